@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace quorrel {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// Every reader of game data goes through these, so the same code reads a
+// plain folder or the mounted data pack. Paths are written as the caller
+// would write a disk path; paths under the mount root come from the pack.
+
+enum class Utf8Errors { strict, replace };
+
+Bytes read_bytes(const std::string& path);
+// Strict decoding fails with a DataError naming the path; replacing turns
+// every invalid sequence into U+FFFD.
+std::string read_text(const std::string& path, Utf8Errors errors = Utf8Errors::strict);
+bool exists(const std::string& path);
+bool isfile(const std::string& path);
+std::vector<std::string> glob(const std::string& pattern);
+
+// What the decoder opens: a disk path, or the decrypted bytes of a packed file.
+struct BinarySource {
+    std::string path;                     // always set, for error messages
+    std::shared_ptr<const Bytes> memory;  // set for a packed file
+    bool in_memory() const { return memory != nullptr; }
+};
+BinarySource open_binary(const std::string& path);
+
+}  // namespace quorrel
