@@ -90,6 +90,10 @@ struct Token {
     std::string kind;
     std::optional<std::int64_t> index;
 
+    Token() = default;
+    Token(const void* owner_, std::string kind_, std::optional<std::int64_t> index_ = std::nullopt)
+        : owner(owner_), kind(std::move(kind_)), index(index_) {}
+
     friend bool operator==(const Token&, const Token&) = default;
 };
 
