@@ -87,6 +87,8 @@ int TriggerHost::cancel_pending_triggers() {
 bool addressed_to(const Params& params, std::string_view name, std::string_view key) {
     const Value* v = params.get(key);
     if (!v) return false;
+    // Every receiver runs this for every broadcast: compare text in place.
+    if (const auto* text = std::get_if<std::string>(v)) return !text->empty() && *text == name;
     const std::string text = value_text(*v);
     return !text.empty() && text == name;
 }
