@@ -89,9 +89,12 @@ public:
     Container& operator=(const Container&) = delete;
 
     AVFormatContext* fmt() const { return fmt_; }
+    // The first audio stream; asked again after reading stream information,
+    // which may find streams the header did not list.
     AVStream* audio_stream() const {
-        if (stream_index_ < 0) throw DecodeError("'" + path_ + "' has no audio stream");
-        return fmt_->streams[stream_index_];
+        for (unsigned i = 0; i < fmt_->nb_streams; ++i)
+            if (fmt_->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) return fmt_->streams[i];
+        throw DecodeError("'" + path_ + "' has no audio stream");
     }
 
 private:
@@ -120,12 +123,6 @@ private:
             fmt_ = nullptr;  // freed by the failed open
             fail(path, av_error_text(r));
         }
-        for (unsigned i = 0; i < fmt_->nb_streams; ++i) {
-            if (fmt_->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) {
-                stream_index_ = static_cast<int>(i);
-                break;
-            }
-        }
     }
     void close() {
         if (fmt_) avformat_close_input(&fmt_);
@@ -139,7 +136,6 @@ private:
     AVFormatContext* fmt_ = nullptr;
     AVIOContext* avio_ = nullptr;
     std::unique_ptr<MemoryStream> memory_;
-    int stream_index_ = -1;
 };
 
 struct CodecFree {
@@ -249,8 +245,8 @@ Pcm decode(const std::string& path, bool mono, const std::string& mono_policy) {
 Pcm decode(const BinarySource& source, bool mono, const std::string& mono_policy) {
     const std::string& path = source.path;
     Container container(source);
-    AVStream* stream = container.audio_stream();
     check_av(avformat_find_stream_info(container.fmt(), nullptr), path);
+    AVStream* stream = container.audio_stream();
 
     const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
     if (!codec) fail(path, "no decoder for " + std::string(avcodec_get_name(stream->codecpar->codec_id)));
