@@ -50,30 +50,47 @@ void write_wav(const fs::path& path, int channels, int rate, const std::vector<s
     for (auto s : samples) put_le(out, static_cast<std::uint16_t>(s), 2);
 }
 
-// Files made once for the whole suite with sox and ffmpeg.
+// Sounds made with sox and ffmpeg. Encoding is the slow part, so they are
+// made once per build folder and copied into each run's own folder.
+void make_sounds(const fs::path& dir) {
+    auto sh = [](const std::string& cmd) { ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd; };
+    for (int rate : {22050, 44100}) {
+        for (int ch : {1, 2}) {
+            const std::string stem = (dir / (std::to_string(rate) + "_" + std::to_string(ch))).string();
+            sh("sox -n -r " + std::to_string(rate) + " -c " + std::to_string(ch) + " -b 16 " + stem +
+               ".wav synth 0.5 sine 440 >/dev/null 2>&1");
+            sh("ffmpeg -nostdin -v error -f lavfi -i sine=frequency=440:sample_rate=" + std::to_string(rate) +
+               ":duration=1 -ac " + std::to_string(ch) + " -c:a aac -y " + stem + ".m4a");
+        }
+    }
+    sh("ffmpeg -nostdin -v error -f lavfi -i sine=frequency=440:sample_rate=44100:duration=1 -c:a aac "
+       "-f adts -y " +
+       (dir / "raw.aac").string());
+    sh("ffmpeg -nostdin -v error -f lavfi -i color=c=black:s=16x16:d=0.2 -c:v mpeg4 -y " +
+       (dir / "video_only.mp4").string());
+    sh("sox -n -r 44100 -c 2 -b 16 " + (dir / "empty.wav").string() + " trim 0 0 >/dev/null 2>&1");
+}
+
 class DecoderFiles : public testing::Test {
 protected:
     static void SetUpTestSuite() {
+        const fs::path cache = fs::path(QUORREL_BINARY_DIR) / "test_data" / "decoder_sounds_1";
+        if (!fs::is_directory(cache)) {
+            fs::create_directories(cache.parent_path());
+            std::string staging_name = (cache.parent_path() / "staging_XXXXXX").string();
+            ASSERT_NE(mkdtemp(staging_name.data()), nullptr);
+            make_sounds(staging_name);
+            if (testing::Test::HasFatalFailure()) return;
+            // Another test process may have finished first; either copy will do.
+            std::error_code ec;
+            fs::rename(staging_name, cache, ec);
+            if (ec) fs::remove_all(staging_name, ec);
+        }
         char tmpl[] = "/tmp/quorrel_decoder_XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         dir_ = tmpl;
-        auto sh = [](const std::string& cmd) { ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd; };
-        for (int rate : {22050, 44100}) {
-            for (int ch : {1, 2}) {
-                const std::string stem = (dir_ / (std::to_string(rate) + "_" + std::to_string(ch))).string();
-                sh("sox -n -r " + std::to_string(rate) + " -c " + std::to_string(ch) + " -b 16 " + stem +
-                   ".wav synth 0.5 sine 440 >/dev/null 2>&1");
-                sh("ffmpeg -nostdin -v error -f lavfi -i sine=frequency=440:sample_rate=" +
-                   std::to_string(rate) + ":duration=1 -ac " + std::to_string(ch) + " -c:a aac -y " + stem +
-                   ".m4a");
-            }
-        }
-        sh("ffmpeg -nostdin -v error -f lavfi -i sine=frequency=440:sample_rate=44100:duration=1 -c:a aac -f "
-           "adts -y " +
-           (dir_ / "raw.aac").string());
-        sh("ffmpeg -nostdin -v error -f lavfi -i color=c=black:s=16x16:d=0.2 -c:v mpeg4 -y " +
-           (dir_ / "video_only.mp4").string());
-        sh("sox -n -r 44100 -c 2 -b 16 " + (dir_ / "empty.wav").string() + " trim 0 0 >/dev/null 2>&1");
+        for (const auto& e : fs::directory_iterator(cache))
+            fs::copy_file(e.path(), dir_ / e.path().filename());
     }
     static void TearDownTestSuite() {
         std::error_code ec;
