@@ -36,11 +36,18 @@ Bytes read_disk(const std::string& path) {
     if (fs::is_directory(path, ec)) not_found(path);
     std::ifstream in(path, std::ios::binary);
     if (!in) not_found(path);
-    Bytes out;
-    auto size = fs::file_size(path, ec);
-    if (!ec) out.reserve(size);
-    char chunk[1 << 16];
-    while (in.read(chunk, sizeof chunk) || in.gcount() > 0) out.insert(out.end(), chunk, chunk + in.gcount());
+    // Read in one go when the size is known; keep reading whatever follows,
+    // for files whose size the system does not report.
+    const auto expected = fs::file_size(path, ec);
+    Bytes out(ec ? 0 : static_cast<std::size_t>(expected));
+    in.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(out.size()));
+    out.resize(static_cast<std::size_t>(in.gcount()));
+    if (in) {
+        char chunk[1 << 16];
+        while (in.read(chunk, sizeof chunk) || in.gcount() > 0)
+            out.insert(out.end(), reinterpret_cast<std::uint8_t*>(chunk),
+                       reinterpret_cast<std::uint8_t*>(chunk) + in.gcount());
+    }
     if (in.bad()) throw DataError("cannot read '" + path + "'");
     return out;
 }
