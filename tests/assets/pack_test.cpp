@@ -212,6 +212,24 @@ TEST(Pack, ReadsMemoryItDoesNotOwn) {
     EXPECT_EQ(pack.read("quorrel_sounds/footsteps/deep/step.m4a"), tree.files[4].second);
 }
 
+TEST(Pack, TheSampleGameTreeRoundTrips) {
+    TempDir dir;
+    const fs::path tree = fs::path(QUORREL_FIXTURES) / "sample_tree";
+    const std::size_t count = write_pack(tree, dir.path / "sample.pak");
+    const Pack pack(file_bytes(dir.path / "sample.pak"), "sample.pak");
+    ASSERT_EQ(pack.count(), count);
+    std::size_t seen = 0;
+    for (const auto& e : fs::recursive_directory_iterator(tree)) {
+        if (!e.is_regular_file()) continue;
+        const std::string relative = e.path().lexically_relative(tree).generic_string();
+        SCOPED_TRACE(relative);
+        EXPECT_EQ(pack.read(relative), file_bytes(e.path()));
+        ++seen;
+    }
+    EXPECT_EQ(seen, count);
+    EXPECT_TRUE(pack.has("Exports/The Quorrel/quorRel_1.json"));
+}
+
 // ---- Damaged packs ----
 
 // A pack with a hand-made table, encrypted as the writer would.
