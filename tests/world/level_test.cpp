@@ -268,6 +268,7 @@ TEST(LevelAgents, ShutDownSparesTheSenderAndStopsThePrompts) {
     EXPECT_EQ(level.inactivity_time, 0.0);
     w.run_to(60.0);
     EXPECT_EQ(w.fake("p1")->plays(), 1);
+    EXPECT_TRUE(w.lines_ended.empty());  // a stopped prompt reports no end
 }
 
 TEST(LevelAgents, BuildActivatesAgentsThatStartActiveAndAnnouncesTheLevel) {
