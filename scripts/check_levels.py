@@ -207,6 +207,14 @@ def number(text):
         return False
 
 
+def decimal(text, default=0.0):
+    """A map number as the game reads it: unreadable text gives the default."""
+    try:
+        return float(text)
+    except (TypeError, ValueError):
+        return default
+
+
 # ------------------------------------------------------------------ maps
 
 def props_of(obj, where, problem):
@@ -268,12 +276,12 @@ def check_level(root, level, levels, problem):
     if not players:
         problem(level, "no Player object")
     room, _, room_props = rooms[0]
-    rx, ry, rw, rh = (float(room.get(k, 0)) for k in ("x", "y", "width", "height"))
+    rx, ry, rw, rh = (decimal(room.get(k)) for k in ("x", "y", "width", "height"))
     mx, my = rx + rw / 2, ry + rh / 2
 
     def centre(obj):
-        return (float(obj["x"]) + float(obj.get("width", 0)) / 2 - mx,
-                -(float(obj["y"]) + float(obj.get("height", 0)) / 2 - my))
+        return (decimal(obj.get("x")) + decimal(obj.get("width")) / 2 - mx,
+                -(decimal(obj.get("y")) + decimal(obj.get("height")) / 2 - my))
 
     def inside(x, y):
         return -rw / 2 <= x < rw / 2 and -rh / 2 <= y < rh / 2
@@ -293,7 +301,8 @@ def check_level(root, level, levels, problem):
             pts = obj.get("polyline") or []
             if len(pts) < 2:
                 problem(where, "a path needs a polyline of two points or more")
-            paths[obj.get("name", "")] = [(float(obj["x"]) + p["x"] - mx, -(float(obj["y"]) + p["y"] - my)) for p in pts]
+            paths[obj.get("name", "")] = [(decimal(obj.get("x")) + decimal(p.get("x")) - mx,
+                                           -(decimal(obj.get("y")) + decimal(p.get("y")) - my)) for p in pts]
             for x, y in paths[obj.get("name", "")]:
                 if not inside(x, y):
                     problem(where, "path point (%g, %g) lies outside the room" % (x, y))
@@ -304,7 +313,7 @@ def check_level(root, level, levels, problem):
         for key in NUMBERS:
             if key in props and not number(props[key]):
                 problem(where, "%s=%r is not a number" % (key, props[key]))
-        if t in ("Surface", "ActionSurface") and float(props.get("z", "0") or 0) <= float(room_props.get("z", "0") or 0):
+        if t in ("Surface", "ActionSurface") and decimal(props.get("z")) <= decimal(room_props.get("z")):
             problem(where, "z must be above the room's, or this floor is never walked on")
 
     def need_sound(where, name, what):
@@ -354,9 +363,8 @@ def check_level(root, level, levels, problem):
                 if props.get(key):
                     need_sound(where, props[key], key)
         if t == "Player":
-            for key in ("pixelsPerStep",):
-                if key in props and float(props[key]) <= 0:
-                    problem(where, "%s must be above 0" % key)
+            if "pixelsPerStep" in props and decimal(props["pixelsPerStep"], 5.0) <= 0:
+                problem(where, "pixelsPerStep must be above 0")
 
         known_keys = TRIGGER_KEYS.get(t, AGENT_TRIGGERS)
         for key, value in props.items():
@@ -467,7 +475,10 @@ def main():
     if not levels:
         problem(root, "no level maps in %s" % EXPORTS)
     for level in sys.argv[2:] or levels:
-        check_level(root, level, levels, problem)
+        try:
+            check_level(root, level, levels, problem)
+        except (AttributeError, KeyError, TypeError, ValueError) as e:
+            problem(level, "the map is not laid out as Tiled writes it (%s: %s)" % (type(e).__name__, e))
     check_hub_list(root, levels, problem)
     for line in problem.lines:
         print(line)
