@@ -20,6 +20,7 @@ struct Trigger {
     bool malformed = false;
 
     Trigger clone() const { return *this; }
+    friend bool operator==(const Trigger&, const Trigger&) = default;
 };
 
 }  // namespace quorrel

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quorrel {
+
+// Playlists are S-expressions: "(playlist (name quorRel_1) (sound ...))".
+// This reads text it is handed; finding files and includes is the bank's job.
+
+struct SexpToken {
+    enum class Kind { open, close, quoted, bare };
+    Kind kind;
+    std::string text;  // a quoted atom's text without its quotes
+
+    friend bool operator==(const SexpToken&, const SexpToken&) = default;
+};
+
+// An atom or a parenthesised list of forms.
+struct Form {
+    bool is_list = false;
+    std::string atom;         // when not a list
+    std::vector<Form> items;  // when a list
+
+    static Form make_atom(std::string text) { return Form{false, std::move(text), {}}; }
+    static Form make_list(std::vector<Form> items = {}) { return Form{true, {}, std::move(items)}; }
+    bool is_atom() const { return !is_list; }
+    bool is_atom(std::string_view text) const { return !is_list && atom == text; }
+
+    friend bool operator==(const Form&, const Form&) = default;
+};
+
+// Comments (";" to the end of the line) are dropped.
+std::vector<SexpToken> tokenize(std::string_view text);
+
+// The top-level forms in order. Fails with a DataError on unbalanced
+// parentheses ("unbalanced ) in sexp", "unbalanced ( in sexp").
+std::vector<Form> parse(std::string_view text);
+
+// One declared sound: the name it is asked for by and the file it plays.
+struct SoundDecl {
+    std::string name;
+    std::string path;  // folder inside the game data, '/'-separated
+    std::string extension = "m4a";
+    bool spatialized = false;
+    bool preload = false;
+    bool unload_on_stop = false;
+    std::optional<double> gain;
+    std::string source_playlist;
+
+    std::string bundle_path() const { return path + "/" + name + "." + extension; }
+    const std::string& key() const { return name; }
+
+    friend bool operator==(const SoundDecl&, const SoundDecl&) = default;
+};
+
+struct PlayList {
+    std::string name;
+    std::string repeat = "none";
+    std::vector<SoundDecl> sounds;      // in the order of their bundles in the file
+    std::vector<std::string> includes;  // as written, usually with the file suffix
+
+    // Where a name is declared twice, the later declaration wins.
+    std::map<std::string, SoundDecl> by_name() const;
+};
+
+// `source` names the file in declarations and in the error for a text that
+// holds no playlist. A gain that is not a number fails the whole parse.
+PlayList parse_playlist(std::string_view text, const std::string& source = "");
+
+// "_footsteps_stone.S3DPlayListModel#0" -> "_footsteps_stone".
+std::string include_stem(std::string_view include_name);
+
+}  // namespace quorrel

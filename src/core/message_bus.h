@@ -1,0 +1,294 @@
+#pragma once
+
+// The broadcast bus every piece of level logic talks through.
+//
+// A sender posts a message by name with a Params record; every handler
+// subscribed to that name (then every handler subscribed to all messages)
+// receives it and decides for itself whether the message concerns it.
+// Besides immediate delivery the bus holds three kinds of pending work, all
+// released on game time by `update`:
+//   - queued messages (`enqueue`): delivered at the next `drain`, never inline;
+//   - delayed entries (`post_after` for a message, `call_after` for code):
+//     released once `now` reaches their due time;
+//   - code blocks (`dispatch_async`): run at the next `drain`, ahead of the
+//     queued messages still waiting.
+//
+// Delivery order, which level scripts depend on:
+//   - `post` snapshots the named list, calls it in subscription order, then
+//     snapshots the all-messages list and calls that. A handler added during a
+//     delivery misses it; one removed during it still gets it. A post made
+//     inside a handler is delivered completely before the outer one goes on.
+//   - `drain` repeats passes: all waiting code blocks (blocks they add run in
+//     the same pass), then one batch made of every message queued so far.
+//     Messages queued while a batch is delivered form the next batch.
+//     The delivery limit is tested before each pass and before each list of
+//     code blocks; a batch, once started, always runs to its end.
+//   - `update` fires the due delayed entries in (due, seq) order, then drains.
+//     Entries scheduled while firing wait for the next update, even if due.
+//
+// Nothing is caught: an exception from a handler or block propagates to the
+// caller of post/drain/update, and the rest of the batch taken out is lost.
+// Single-threaded; handlers may re-enter every operation.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "core/params.h"
+
+namespace quorrel {
+
+// A subscribed operation with an identity and an owner. The bus keeps
+// handlers by shared pointer; the pointer is the identity, so the handler
+// that `subscribe` returned is the one `unsubscribe` finds again.
+class Handler {
+public:
+    using Fn = std::function<void(std::string_view name, const Params& params)>;
+
+    Handler(const void* owner, Fn fn) : owner_(owner), fn_(std::move(fn)) {}
+
+    // The object whose operation this is (or that a one-off closure was made
+    // for); `forget` compares it by address.
+    const void* owner() const { return owner_; }
+    void operator()(std::string_view name, const Params& params) const { fn_(name, params); }
+
+private:
+    const void* owner_;
+    Fn fn_;
+};
+
+using HandlerRef = std::shared_ptr<const Handler>;
+
+// Wraps any callable taking (name, params), (params) or nothing.
+template <class F>
+HandlerRef make_handler(const void* owner, F&& f) {
+    if constexpr (std::is_invocable_v<F&, std::string_view, const Params&>) {
+        return std::make_shared<const Handler>(owner, Handler::Fn(std::forward<F>(f)));
+    } else if constexpr (std::is_invocable_v<F&, const Params&>) {
+        return std::make_shared<const Handler>(
+            owner, [g = std::forward<F>(f)](std::string_view, const Params& p) mutable { g(p); });
+    } else {
+        static_assert(std::is_invocable_v<F&>, "a handler takes (name, params), (params) or nothing");
+        return std::make_shared<const Handler>(
+            owner, [g = std::forward<F>(f)](std::string_view, const Params&) mutable { g(); });
+    }
+}
+
+// Cancellation key of a delayed entry: the scheduling object, what kind of
+// delay it is, and an index when one object schedules several of a kind,
+// e.g. {host, "trigger", 3} or {agent, "create"}.
+struct Token {
+    const void* owner = nullptr;
+    std::string kind;
+    std::optional<std::int64_t> index;
+
+    Token() = default;
+    Token(const void* owner_, std::string kind_, std::optional<std::int64_t> index_ = std::nullopt)
+        : owner(owner_), kind(std::move(kind_)), index(index_) {}
+
+    friend bool operator==(const Token&, const Token&) = default;
+};
+
+// One pending delayed delivery. `post_after` and `call_after` hand back a
+// shared read-only view the caller may keep (to read `due` or `cancelled`).
+struct DelayedEntry {
+    double due = 0.0;
+    std::uint64_t seq = 0;
+    std::optional<std::string> name;  // absent for a code entry
+    Params params;                    // copy taken at scheduling time
+    std::optional<Token> token;
+    bool cancelled = false;
+    std::function<void()> fn;     // present only for a code entry
+    const void* owner = nullptr;  // whose code it is, for cancel_owner
+    bool fired = false;
+
+    bool is_code() const { return !name.has_value(); }
+};
+
+using DelayedRef = std::shared_ptr<const DelayedEntry>;
+
+// What a subscription listens to: one message name, or every message when
+// made from std::nullopt.
+struct Topic {
+    std::optional<std::string> name;
+
+    Topic(std::nullopt_t) {}
+    Topic(const char* n) : name(n) {}
+    Topic(std::string_view n) : name(std::string(n)) {}
+    Topic(std::string n) : name(std::move(n)) {}
+    Topic(std::optional<std::string> n) : name(std::move(n)) {}
+
+    bool is_all() const { return !name.has_value(); }
+};
+
+struct TraceRecord {
+    double time = 0.0;
+    std::string name;
+    Params params;
+};
+
+class MessageBus {
+public:
+    static constexpr int DEFAULT_DRAIN_LIMIT = 10000;
+
+    MessageBus() = default;
+    MessageBus(const MessageBus&) = delete;
+    MessageBus& operator=(const MessageBus&) = delete;
+
+    // ---- Subscriptions ----------------------------------------------------
+
+    // Appends the handler to the list for the topic's name, or to the
+    // all-messages list when the topic is std::nullopt. Records it under the open scope.
+    // The same handler may be subscribed several times; it is then called
+    // once per occurrence.
+    HandlerRef subscribe(Topic topic, HandlerRef handler);
+
+    // Shorthand: makes a handler for `owner` from `f` and subscribes it.
+    template <class F>
+    HandlerRef subscribe(Topic topic, const void* owner, F&& f) {
+        return subscribe(std::move(topic), make_handler(owner, std::forward<F>(f)));
+    }
+
+    // Removes the first occurrence of the handler from the topic's list.
+    void unsubscribe(const Topic& topic, const HandlerRef& handler);
+    // Removes every occurrence of the handler from every list.
+    void unsubscribe_all(const HandlerRef& handler);
+    // Removes every handler owned by `owner`; returns how many went.
+    int forget(const void* owner);
+
+    // Closes the scope opened by `scope`, restoring the key that was current
+    // before, also when the code inside throws.
+    class [[nodiscard]] Scope {
+    public:
+        Scope(const Scope&) = delete;
+        Scope& operator=(const Scope&) = delete;
+        ~Scope();
+
+    private:
+        friend class MessageBus;
+        Scope(MessageBus& bus, std::optional<std::string> previous)
+            : bus_(bus), previous_(std::move(previous)) {}
+        MessageBus& bus_;
+        std::optional<std::string> previous_;
+    };
+
+    // Every subscribe until the returned Scope dies is recorded under `key`.
+    Scope scope(std::string key);
+    // Removes, in recording order, the first remaining occurrence of each
+    // subscription recorded under `key` and forgets the record; returns how
+    // many were removed. Subscriptions made outside the scope stay.
+    int drop_scope(const std::string& key);
+    const std::optional<std::string>& current_scope() const { return scope_key_; }
+
+    // ---- Delivery ----------------------------------------------------------
+
+    // Immediate, synchronous delivery; every handler gets `params` itself.
+    void post(std::string_view name, const Params& params);
+    void post(std::string_view name) { post(name, empty_params()); }
+
+    // Queues a copy of the message for the next drain.
+    void enqueue(std::string name, Params params = {});
+
+    // Schedules a copy of the message `delay` seconds (floored at 0) after now.
+    DelayedRef post_after(double delay, std::string name, Params params = {},
+                          std::optional<Token> token = std::nullopt);
+
+    // Runs `fn` at the next drain, ahead of the messages still queued.
+    void dispatch_async(std::function<void()> fn);
+
+    // Schedules `fn`, whose code belongs to `owner`, `delay` seconds after now.
+    DelayedRef call_after(double delay, const void* owner, std::function<void()> fn,
+                          std::optional<Token> token = std::nullopt);
+
+    // Delivers queued messages and code blocks until none are left or the
+    // limit is reached; returns how many were delivered.
+    int drain(int limit = DEFAULT_DRAIN_LIMIT);
+
+    // Sets now, fires the due delayed entries, drains; returns the drain count.
+    int update(double now);
+
+    // ---- Cancellation (queued messages and code blocks are never touched) --
+
+    // Marks every live delayed entry whose token equals `token`.
+    int cancel(const Token& token);
+    // Marks every live code entry whose code belongs to `owner`.
+    int cancel_owner(const void* owner);
+    // Marks every live message entry with that name.
+    int cancel_name(std::string_view name);
+    // Drops every queued message, code block and delayed entry. Subscriptions,
+    // scope records, now and the sequence counter stay.
+    void clear();
+
+    // ---- Inspection --------------------------------------------------------
+
+    // Queued messages plus code blocks.
+    int pending() const { return static_cast<int>(queue_.size() + blocks_.size()); }
+    // Delayed entries not cancelled.
+    int scheduled() const;
+
+    double now() const { return now_; }
+    // For the clock's owner, so that input handled between updates schedules
+    // from the current game time.
+    void set_now(double now) { now_ = now; }
+
+    // While on, every immediate delivery (queued and delayed ones included)
+    // is recorded here with the game time and a copy of its parameters.
+    bool trace_enabled = false;
+    std::vector<TraceRecord> trace;
+
+private:
+    // Copy-on-write list: `post` keeps the vector it started with alive as
+    // its snapshot, and a change made while a snapshot is held copies first.
+    using HandlerVec = std::vector<HandlerRef>;
+    using HandlerList = std::shared_ptr<HandlerVec>;
+
+    struct NameHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    };
+
+    struct Queued {
+        std::string name;
+        Params params;
+    };
+
+    using EntryPtr = std::shared_ptr<DelayedEntry>;
+
+    static const Params& empty_params();
+    HandlerList* list_for(const std::optional<std::string>& name, bool create);
+    HandlerList* find_list(std::string_view name);
+    static HandlerVec& writable(HandlerList& list);
+    static bool remove_first(HandlerList& list, const HandlerRef& handler);
+    template <class Pred>
+    static int remove_matching(HandlerList& list, Pred pred);
+    static void deliver(const HandlerList& list, std::string_view name, const Params& params);
+    DelayedRef schedule(EntryPtr entry, double delay);
+    template <class Pred>
+    int mark_cancelled(Pred pred);
+
+    std::unordered_map<std::string, HandlerList, NameHash, std::equal_to<>> named_;
+    HandlerList wildcard_;
+
+    std::optional<std::string> scope_key_;
+    std::map<std::string, std::vector<std::pair<std::optional<std::string>, HandlerRef>>> scopes_;
+
+    std::vector<Queued> queue_;
+    std::vector<std::function<void()>> blocks_;
+    std::vector<EntryPtr> delayed_;
+    // Due entries taken out by an update and still being fired, so that a
+    // handler can cancel an entry that falls due in the same update.
+    std::vector<const std::vector<EntryPtr>*> firing_;
+
+    std::uint64_t next_seq_ = 0;
+    double now_ = 0.0;
+};
+
+}  // namespace quorrel

@@ -1,0 +1,638 @@
+#include "core/message_bus.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace quorrel {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+// Everything a scenario delivers lands here as "label:message" (handlers)
+// or as a plain word (code blocks and markers written by the script).
+struct Log {
+    std::vector<std::string> lines;
+    void add(std::string s) { lines.push_back(std::move(s)); }
+};
+
+const int kOwner = 0;
+
+// A handler that writes "label:name" and then runs `then`, if given.
+HandlerRef record(MessageBus& bus, Log& log, Topic topic, std::string label,
+                  std::function<void()> then = nullptr, const void* owner = &kOwner) {
+    return bus.subscribe(
+        std::move(topic), owner,
+        [&log, label = std::move(label), then = std::move(then)](std::string_view name, const Params&) {
+            log.add(label + ":" + std::string(name));
+            if (then) then();
+        });
+}
+
+std::function<void()> note(Log& log, std::string word) {
+    return [&log, word = std::move(word)] { log.add(word); };
+}
+
+// ---- Delivery order --------------------------------------------------------
+
+struct Scenario {
+    const char* name;
+    std::function<void(MessageBus&, Log&)> script;
+    std::vector<std::string> expected;
+};
+
+void PrintTo(const Scenario& s, std::ostream* os) { *os << s.name; }
+
+class DeliveryOrder : public ::testing::TestWithParam<Scenario> {};
+
+TEST_P(DeliveryOrder, DeliversInTheStatedOrder) {
+    MessageBus bus;
+    Log log;
+    GetParam().script(bus, log);
+    EXPECT_EQ(log.lines, GetParam().expected);
+}
+
+const std::vector<Scenario> kScenarios = {
+    {"NamedBeforeWildcardInSubscriptionOrder",
+     [](MessageBus& bus, Log& log) {
+         record(bus, log, std::nullopt, "W");
+         record(bus, log, "m", "A");
+         record(bus, log, "other", "X");
+         record(bus, log, "m", "B");
+         bus.post("m");
+     },
+     {"A:m", "B:m", "W:m"}},
+    {"NestedPostIsDeliveredDepthFirst",
+     [](MessageBus& bus, Log& log) {
+         record(bus, log, "outer", "A", [&bus] { bus.post("inner"); });
+         record(bus, log, "outer", "B");
+         record(bus, log, "inner", "C");
+         record(bus, log, std::nullopt, "W");
+         bus.post("outer");
+     },
+     {"A:outer", "C:inner", "W:inner", "B:outer", "W:outer"}},
+    {"HandlerAddedDuringDeliveryMissesThatMessage",
+     [](MessageBus& bus, Log& log) {
+         bool added = false;
+         record(bus, log, "m", "A", [&bus, &log, added]() mutable {
+             if (!std::exchange(added, true)) record(bus, log, "m", "D");
+         });
+         record(bus, log, "m", "B");
+         bus.post("m");
+         bus.post("m");
+     },
+     {"A:m", "B:m", "A:m", "B:m", "D:m"}},
+    {"HandlerRemovedDuringDeliveryStillGetsIt",
+     [](MessageBus& bus, Log& log) {
+         HandlerRef b;
+         record(bus, log, "m", "A", [&bus, &b] { bus.unsubscribe("m", b); });
+         b = record(bus, log, "m", "B");
+         bus.post("m");
+         bus.post("m");
+     },
+     {"A:m", "B:m", "A:m"}},
+    // The wildcard list is only snapshotted once the named handlers are done,
+    // so the wildcard handler dropped by A misses the message.
+    {"ScopeDroppedDuringDeliveryStillDeliversToTheNamedSnapshot",
+     [](MessageBus& bus, Log& log) {
+         record(bus, log, "m", "A", [&bus] { bus.drop_scope("level"); });
+         {
+             auto s = bus.scope("level");
+             record(bus, log, "m", "B");
+             record(bus, log, std::nullopt, "W");
+         }
+         bus.post("m");
+         bus.post("m");
+     },
+     {"A:m", "B:m", "A:m"}},
+    {"WildcardAddedByNamedHandlerHearsTheSameMessage",
+     [](MessageBus& bus, Log& log) {
+         bool added = false;
+         record(bus, log, "m", "A", [&bus, &log, added]() mutable {
+             if (!std::exchange(added, true)) record(bus, log, std::nullopt, "W");
+         });
+         bus.post("m");
+     },
+     {"A:m", "W:m"}},
+    {"DrainRunsWaitingBlocksBeforeWaitingMessages",
+     [](MessageBus& bus, Log& log) {
+         record(bus, log, std::nullopt, "H");
+         bus.enqueue("m1");
+         bus.dispatch_async(note(log, "b1"));
+         bus.enqueue("m2");
+         bus.dispatch_async(note(log, "b2"));
+         bus.drain();
+     },
+     {"b1", "b2", "H:m1", "H:m2"}},
+    {"MessageQueuedByHandlerGoesInTheNextBatch",
+     [](MessageBus& bus, Log& log) {
+         record(bus, log, "m1", "A", [&bus] { bus.enqueue("m3"); });
+         record(bus, log, "m2", "B");
+         record(bus, log, "m3", "C");
+         bus.enqueue("m1");
+         bus.enqueue("m2");
+         EXPECT_EQ(bus.drain(), 3);
+     },
+     {"A:m1", "B:m2", "C:m3"}},
+    {"BlockFromHandlerRunsAfterTheBatchAndBeforeItsMessages",
+     [](MessageBus& bus, Log& log) {
+         record(bus, log, "m1", "A", [&bus, &log] {
+             bus.enqueue("m3");
+             bus.dispatch_async(note(log, "block"));
+         });
+         record(bus, log, "m2", "B");
+         record(bus, log, "m3", "C");
+         bus.enqueue("m1");
+         bus.enqueue("m2");
+         bus.drain();
+     },
+     {"A:m1", "B:m2", "block", "C:m3"}},
+    {"BlocksAddedByBlocksRunInTheSamePass",
+     [](MessageBus& bus, Log& log) {
+         record(bus, log, "m", "A");
+         bus.enqueue("m");
+         bus.dispatch_async([&bus, &log] {
+             log.add("b1");
+             bus.dispatch_async(note(log, "b2"));
+         });
+         bus.drain();
+     },
+     {"b1", "b2", "A:m"}},
+    {"UpdateFiresDueEntriesByDueThenSequenceThenDrains",
+     [](MessageBus& bus, Log& log) {
+         record(bus, log, std::nullopt, "H");
+         bus.enqueue("queued");
+         bus.dispatch_async(note(log, "block"));
+         bus.post_after(0.5, "late");
+         bus.call_after(0.2, &kOwner, note(log, "code"));
+         bus.post_after(0.2, "early");
+         bus.post_after(0.9, "notyet");
+         bus.update(0.5);
+     },
+     {"code", "H:early", "H:late", "block", "H:queued"}},
+    {"ZeroDelayFromAFiringEntryWaitsForTheNextUpdate",
+     [](MessageBus& bus, Log& log) {
+         record(bus, log, "a", "A", [&bus] { bus.post_after(0.0, "z"); });
+         record(bus, log, "z", "Z");
+         bus.post_after(1.0, "a");
+         bus.update(1.0);
+         log.add("|");
+         bus.update(1.0);
+     },
+     {"A:a", "|", "Z:z"}},
+    {"MessagesQueuedByFiredEntriesAreDrainedInTheSameUpdate",
+     [](MessageBus& bus, Log& log) {
+         record(bus, log, "a", "A", [&bus, &log] {
+             bus.enqueue("q");
+             bus.dispatch_async(note(log, "block"));
+         });
+         record(bus, log, "q", "Q");
+         bus.post_after(0.1, "a");
+         EXPECT_EQ(bus.update(0.1), 2);
+         log.add("|");
+     },
+     {"A:a", "block", "Q:q", "|"}},
+    {"FiringEntryCancelsALaterEntryDueInTheSameUpdate",
+     [](MessageBus& bus, Log& log) {
+         record(bus, log, "first", "A", [&bus] { bus.cancel(Token{&kOwner, "later"}); });
+         record(bus, log, "second", "B");
+         record(bus, log, "third", "C");
+         bus.post_after(0.1, "first");
+         bus.post_after(0.2, "second", {}, Token{&kOwner, "later"});
+         bus.post_after(0.2, "third");
+         bus.update(1.0);
+     },
+     {"A:first", "C:third"}},
+    {"ZeroAndNegativeDelaysWaitForTheNextUpdate",
+     [](MessageBus& bus, Log& log) {
+         record(bus, log, std::nullopt, "H");
+         bus.post_after(0.0, "zero");
+         bus.post_after(-3.0, "negative");
+         log.add("scheduled");
+         bus.update(bus.now());
+     },
+     {"scheduled", "H:zero", "H:negative"}},
+    {"EqualDueTimesFireInSchedulingOrderAcrossKinds",
+     [](MessageBus& bus, Log& log) {
+         record(bus, log, std::nullopt, "H");
+         bus.call_after(1.0, &kOwner, note(log, "c0"));
+         bus.post_after(1.0, "m1");
+         bus.call_after(1.0, &kOwner, note(log, "c2"));
+         bus.post_after(1.0, "m3");
+         bus.update(2.0);
+     },
+     {"c0", "H:m1", "c2", "H:m3"}},
+    {"PostInsideAQueuedDeliveryIsNested",
+     [](MessageBus& bus, Log& log) {
+         record(bus, log, "q", "A", [&bus] { bus.post("now"); });
+         record(bus, log, "q", "B");
+         record(bus, log, "now", "N");
+         bus.enqueue("q");
+         bus.drain();
+     },
+     {"A:q", "N:now", "B:q"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Bus, DeliveryOrder, ::testing::ValuesIn(kScenarios),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- The delivery limit ----------------------------------------------------
+
+struct LimitCase {
+    const char* name;
+    int limit;
+    std::function<void(MessageBus&, Log&)> setup;
+    int delivered;
+    int left_pending;
+};
+
+void PrintTo(const LimitCase& c, std::ostream* os) { *os << c.name; }
+
+class DrainLimit : public ::testing::TestWithParam<LimitCase> {};
+
+TEST_P(DrainLimit, StopsWhereTheRuleSays) {
+    MessageBus bus;
+    Log log;
+    GetParam().setup(bus, log);
+    EXPECT_EQ(bus.drain(GetParam().limit), GetParam().delivered);
+    EXPECT_EQ(bus.pending(), GetParam().left_pending);
+}
+
+const std::vector<LimitCase> kLimits = {
+    {"BatchAlwaysRunsToItsEnd", 3,
+     [](MessageBus& bus, Log&) {
+         for (int i = 0; i < 5; ++i) bus.enqueue("m");
+     },
+     5, 0},
+    {"BatchClosingAPassRunsEvenAtTheLimit", 2,
+     [](MessageBus& bus, Log& log) {
+         bus.dispatch_async(note(log, "b1"));
+         bus.dispatch_async(note(log, "b2"));
+         bus.enqueue("m");
+     },
+     3, 0},
+    {"LimitIsTestedBeforeEachListOfBlocks", 2,
+     [](MessageBus& bus, Log& log) {
+         bus.dispatch_async([&bus, &log] {
+             log.add("b1");
+             bus.dispatch_async([&bus, &log] {
+                 log.add("b2");
+                 bus.dispatch_async(note(log, "b3"));
+             });
+         });
+     },
+     2, 1},
+    {"WorkLeftAtTheLimitStaysPending", 2,
+     [](MessageBus& bus, Log&) {
+         bus.subscribe("m", &kOwner, [&bus] {
+             bus.enqueue("m");
+             bus.enqueue("m");
+         });
+         bus.enqueue("m");
+     },
+     3, 4},
+};
+
+INSTANTIATE_TEST_SUITE_P(Bus, DrainLimit, ::testing::ValuesIn(kLimits),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(MessageBusLimit, RunawayCycleIsCutAtTenThousandAndResumesNextDrain) {
+    MessageBus bus;
+    int heard = 0;
+    bus.subscribe("loop", &kOwner, [&] {
+        ++heard;
+        bus.enqueue("loop");
+    });
+    bus.enqueue("loop");
+    EXPECT_EQ(bus.drain(), 10000);
+    EXPECT_EQ(heard, 10000);
+    EXPECT_EQ(bus.pending(), 1);
+    EXPECT_EQ(bus.update(1.0), 10000);
+    EXPECT_EQ(heard, 20000);
+}
+
+// ---- Subscriptions ---------------------------------------------------------
+
+TEST(MessageBusSubscriptions, DuplicatesAreCalledPerOccurrence) {
+    MessageBus bus;
+    Log log;
+    HandlerRef h = record(bus, log, "m", "A");
+    bus.subscribe("m", h);
+    bus.subscribe(std::nullopt, h);
+    bus.post("m");
+    EXPECT_EQ(log.lines.size(), 3u);
+
+    log.lines.clear();
+    bus.unsubscribe("m", h);
+    bus.post("m");
+    EXPECT_EQ(log.lines.size(), 2u) << "one named occurrence and the wildcard one remain";
+
+    log.lines.clear();
+    bus.unsubscribe_all(h);
+    bus.post("m");
+    bus.post("other");
+    EXPECT_THAT(log.lines, IsEmpty());
+}
+
+TEST(MessageBusSubscriptions, UnsubscribeOfAnAbsentHandlerDoesNothing) {
+    MessageBus bus;
+    Log log;
+    HandlerRef a = record(bus, log, "m", "A");
+    HandlerRef stranger = make_handler(&kOwner, [] {});
+    bus.unsubscribe("m", stranger);
+    bus.unsubscribe("nobody", a);
+    bus.unsubscribe(std::nullopt, a);
+    bus.post("m");
+    EXPECT_THAT(log.lines, ElementsAre("A:m"));
+}
+
+TEST(MessageBusSubscriptions, EqualLookingHandlersAreDistinct) {
+    MessageBus bus;
+    Log log;
+    HandlerRef first = record(bus, log, "m", "same");
+    record(bus, log, "m", "same");
+    bus.unsubscribe_all(first);
+    bus.post("m");
+    EXPECT_THAT(log.lines, ElementsAre("same:m"));
+}
+
+TEST(MessageBusSubscriptions, ForgetRemovesEveryHandlerOfThatOwnerOnly) {
+    MessageBus bus;
+    Log log;
+    int a = 0, b = 0;
+    record(bus, log, "m", "A1", nullptr, &a);
+    record(bus, log, "n", "A2", nullptr, &a);
+    record(bus, log, std::nullopt, "A3", nullptr, &a);
+    HandlerRef twice = record(bus, log, "m", "A4", nullptr, &a);
+    bus.subscribe("m", twice);
+    record(bus, log, "m", "B", nullptr, &b);
+
+    EXPECT_EQ(bus.forget(&a), 5);
+    EXPECT_EQ(bus.forget(&a), 0);
+    bus.post("m");
+    bus.post("n");
+    EXPECT_THAT(log.lines, ElementsAre("B:m"));
+}
+
+TEST(MessageBusSubscriptions, HandlerFormsReceiveNameAndTheCallersRecord) {
+    MessageBus bus;
+    const Params* seen_by_full = nullptr;
+    const Params* seen_by_short = nullptr;
+    std::string seen_name;
+    bus.subscribe("m", &kOwner, [&](std::string_view name, const Params& p) {
+        seen_name = std::string(name);
+        seen_by_full = &p;
+    });
+    bus.subscribe("m", &kOwner, [&](const Params& p) { seen_by_short = &p; });
+    Params mine{{"k", std::string("v")}};
+    bus.post("m", mine);
+    EXPECT_EQ(seen_name, "m");
+    EXPECT_EQ(seen_by_full, &mine) << "post hands on the caller's record itself";
+    EXPECT_EQ(seen_by_short, &mine);
+}
+
+// ---- Scopes ----------------------------------------------------------------
+
+TEST(MessageBusScopes, NestedScopesRecordUnderTheInnermostKey) {
+    MessageBus bus;
+    Log log;
+    {
+        auto outer = bus.scope("outer");
+        record(bus, log, "m", "x");
+        {
+            auto inner = bus.scope("inner");
+            EXPECT_EQ(bus.current_scope(), "inner");
+            record(bus, log, "m", "y");
+            record(bus, log, std::nullopt, "w");
+        }
+        EXPECT_EQ(bus.current_scope(), "outer");
+        record(bus, log, "m", "z");
+    }
+    EXPECT_EQ(bus.current_scope(), std::nullopt);
+    record(bus, log, "m", "free");
+
+    EXPECT_EQ(bus.drop_scope("inner"), 2);
+    bus.post("m");
+    EXPECT_THAT(log.lines, ElementsAre("x:m", "z:m", "free:m"));
+
+    log.lines.clear();
+    EXPECT_EQ(bus.drop_scope("outer"), 2);
+    EXPECT_EQ(bus.drop_scope("outer"), 0) << "the record is gone after the first drop";
+    EXPECT_EQ(bus.drop_scope("never opened"), 0);
+    bus.post("m");
+    EXPECT_THAT(log.lines, ElementsAre("free:m"));
+}
+
+TEST(MessageBusScopes, ScopeClosesWhenTheCodeInsideThrows) {
+    MessageBus bus;
+    auto outer = bus.scope("outer");
+    try {
+        auto inner = bus.scope("inner");
+        throw std::runtime_error("level failed to build");
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_EQ(bus.current_scope(), "outer");
+}
+
+TEST(MessageBusScopes, DropRemovesOnlyWhatTheScopeAdded) {
+    MessageBus bus;
+    Log log;
+    HandlerRef h = record(bus, log, "m", "H");
+    HandlerRef gone;
+    {
+        auto s = bus.scope("level");
+        bus.subscribe("m", h);
+        gone = record(bus, log, "n", "G");
+    }
+    bus.unsubscribe("n", gone);  // already removed by hand: not counted
+    EXPECT_EQ(bus.drop_scope("level"), 1);
+    bus.post("m");
+    bus.post("n");
+    EXPECT_THAT(log.lines, ElementsAre("H:m"));
+}
+
+TEST(MessageBusScopes, ReopeningAKeyAddsToItsRecord) {
+    MessageBus bus;
+    Log log;
+    for (const char* label : {"a", "b"}) {
+        auto s = bus.scope("level");
+        record(bus, log, "m", label);
+    }
+    EXPECT_EQ(bus.drop_scope("level"), 2);
+    bus.post("m");
+    EXPECT_THAT(log.lines, IsEmpty());
+}
+
+// ---- Delayed entries and cancellation ---------------------------------------
+
+TEST(MessageBusDelayed, EntriesCarryDueTimeAndASharedNeverResetSequence) {
+    MessageBus bus;
+    bus.set_now(10.0);
+    DelayedRef a = bus.post_after(0.5, "m");
+    DelayedRef b = bus.call_after(-1.0, &kOwner, [] {});
+    DelayedRef c = bus.post_after(std::nan(""), "m");
+    EXPECT_DOUBLE_EQ(a->due, 10.5);
+    EXPECT_DOUBLE_EQ(b->due, 10.0);
+    EXPECT_DOUBLE_EQ(c->due, 10.0) << "a delay that is not a number must not leave an entry forever";
+    EXPECT_EQ(a->seq, 0u);
+    EXPECT_EQ(b->seq, 1u);
+    EXPECT_TRUE(b->is_code());
+    EXPECT_FALSE(a->is_code());
+
+    bus.clear();
+    EXPECT_EQ(bus.post_after(1.0, "m")->seq, 3u);
+    EXPECT_DOUBLE_EQ(bus.now(), 10.0) << "clear keeps the clock";
+}
+
+TEST(MessageBusDelayed, DueTimeIsInclusive) {
+    MessageBus bus;
+    int fired = 0;
+    bus.subscribe("m", &kOwner, [&] { ++fired; });
+    bus.post_after(0.25, "m");
+    bus.update(0.24);
+    EXPECT_EQ(fired, 0);
+    bus.update(0.25);
+    EXPECT_EQ(fired, 1);
+    EXPECT_EQ(bus.scheduled(), 0);
+}
+
+TEST(MessageBusDelayed, CancelOperationsMarkOnlyTheirKind) {
+    MessageBus bus;
+    int a = 0, b = 0;
+    Log log;
+    record(bus, log, std::nullopt, "H");
+    const Token t{&a, "idle"};
+    bus.post_after(1.0, "m", {}, t);                   // message, token t
+    bus.call_after(1.0, &a, note(log, "code-a"), t);   // code of a, token t
+    bus.call_after(1.0, &a, note(log, "code-a2"));     // code of a, no token
+    bus.post_after(1.0, "n", {}, Token{&a, "alert"});  // message with a's token, not code
+    bus.call_after(1.0, &b, note(log, "code-b"));
+    bus.post_after(1.0, "n");
+    bus.enqueue("queued-n");
+    EXPECT_EQ(bus.scheduled(), 6);
+
+    EXPECT_EQ(bus.cancel(Token{&a, "idle", 0}), 0) << "an index makes a different token";
+    EXPECT_EQ(bus.cancel(t), 2);
+    EXPECT_EQ(bus.cancel(t), 0) << "already cancelled entries are not counted again";
+    EXPECT_EQ(bus.cancel_owner(&a), 1) << "message entries are not code";
+    EXPECT_EQ(bus.cancel_name("n"), 2);
+    EXPECT_EQ(bus.cancel_name("queued-n"), 0) << "the queue is never touched";
+    EXPECT_EQ(bus.scheduled(), 1);
+    EXPECT_EQ(bus.pending(), 1);
+
+    bus.update(1.0);
+    EXPECT_THAT(log.lines, ElementsAre("code-b", "H:queued-n"));
+}
+
+TEST(MessageBusDelayed, EntryThatAlreadyFiredCannotBeCancelled) {
+    MessageBus bus;
+    int cancelled = -1;
+    const Token t{&kOwner, "x"};
+    bus.post_after(0.1, "first", {}, t);
+    bus.subscribe("second", &kOwner, [&] { cancelled = bus.cancel(t); });
+    bus.post_after(0.2, "second");
+    bus.update(1.0);
+    EXPECT_EQ(cancelled, 0);
+}
+
+TEST(MessageBusDelayed, CancelledEntriesArePrunedAtUpdate) {
+    MessageBus bus;
+    DelayedRef e = bus.post_after(5.0, "m", {}, Token{&kOwner, "x"});
+    bus.cancel(Token{&kOwner, "x"});
+    EXPECT_TRUE(e->cancelled);
+    EXPECT_EQ(bus.scheduled(), 0);
+    bus.update(1.0);
+    EXPECT_EQ(e.use_count(), 1) << "nothing but the caller keeps a pruned entry";
+}
+
+TEST(MessageBusDelayed, UpdateCountsOnlyDrainedWork) {
+    MessageBus bus;
+    bus.post_after(0.0, "m");
+    bus.call_after(0.0, &kOwner, [] {});
+    bus.enqueue("q");
+    EXPECT_EQ(bus.update(0.0), 1);
+}
+
+// ---- Clearing, copies, tracing, failures ------------------------------------
+
+TEST(MessageBusClear, DropsPendingWorkButKeepsSubscribers) {
+    MessageBus bus;
+    Log log;
+    record(bus, log, "m", "A");
+    bus.enqueue("m");
+    bus.dispatch_async(note(log, "block"));
+    bus.post_after(1.0, "m");
+    bus.clear();
+    EXPECT_EQ(bus.pending(), 0);
+    EXPECT_EQ(bus.scheduled(), 0);
+    bus.update(5.0);
+    EXPECT_THAT(log.lines, IsEmpty());
+    bus.post("m");
+    EXPECT_THAT(log.lines, ElementsAre("A:m"));
+}
+
+TEST(MessageBusCopies, QueuedAndDelayedMessagesCarryACopy) {
+    MessageBus bus;
+    std::vector<std::string> seen;
+    bus.subscribe(std::nullopt, &kOwner, [&](const Params& p) { seen.push_back(p.text("k")); });
+    Params mine{{"k", std::string("before")}};
+    bus.enqueue("q", mine);
+    bus.post_after(0.0, "d", mine);
+    mine["k"] = std::string("after");
+    bus.update(0.0);
+    EXPECT_THAT(seen, ElementsAre("before", "before"));
+}
+
+TEST(MessageBusTrace, RecordsEveryImmediateDeliveryWhileOn) {
+    MessageBus bus;
+    bus.post("before");
+    bus.trace_enabled = true;
+    bus.set_now(2.5);
+    Params p{{"k", std::string("v")}};
+    bus.post("nobody listens", p);
+    p["k"] = std::string("changed");
+    bus.enqueue("queued");
+    bus.update(3.0);
+    ASSERT_EQ(bus.trace.size(), 2u);
+    EXPECT_EQ(bus.trace[0].name, "nobody listens");
+    EXPECT_DOUBLE_EQ(bus.trace[0].time, 2.5);
+    EXPECT_EQ(bus.trace[0].params.text("k"), "v");
+    EXPECT_EQ(bus.trace[1].name, "queued");
+    EXPECT_DOUBLE_EQ(bus.trace[1].time, 3.0);
+}
+
+TEST(MessageBusFailures, FailingHandlerLosesTheRestOfItsBatch) {
+    MessageBus bus;
+    Log log;
+    record(bus, log, "bad", "A", [] { throw std::runtime_error("broken receiver"); });
+    record(bus, log, "good", "B");
+    bus.enqueue("bad");
+    bus.enqueue("good");
+    EXPECT_THROW(bus.drain(), std::runtime_error);
+    EXPECT_EQ(bus.pending(), 0);
+    bus.drain();
+    EXPECT_THAT(log.lines, ElementsAre("A:bad"));
+}
+
+TEST(MessageBusFailures, FailingDelayedEntryLosesTheRestOfTheDueEntries) {
+    MessageBus bus;
+    Log log;
+    bus.call_after(0.1, &kOwner, [] { throw std::runtime_error("broken"); });
+    bus.call_after(0.2, &kOwner, note(log, "second"));
+    bus.call_after(9.0, &kOwner, note(log, "later"));
+    EXPECT_THROW(bus.update(1.0), std::runtime_error);
+    EXPECT_EQ(bus.scheduled(), 1);
+    bus.update(10.0);
+    EXPECT_THAT(log.lines, ElementsAre("later"));
+    // A cancel after the failure must not reach entries of the failed update.
+    EXPECT_EQ(bus.cancel_owner(&kOwner), 0);
+}
+
+}  // namespace
+}  // namespace quorrel
