@@ -78,7 +78,7 @@ def footstep_recipes(path):
                         fmt(d), noise, filt.replace("{f}", fmt(f)), fmt(d), fmt(d * 0.8), fmt(level))
                     yield "foot_%s_%s_%s_%s" % (floor, speed, foot, take), folder, "1", effects
         yield ("foot_%s_shuffle" % floor, folder, "1", "synth 0.35 %s %s fade q 0.05 0.35 0.2 tremolo 5 60 norm %s" % (
-            noise, filt.replace("{f}", fmt(base * 0.8)), fmt(min(-1.0, -14.0 + gain))))
+            noise, filt.replace("{f}", fmt(base * 0.8)), fmt(min(-1.0, -10.0 + gain))))
         yield ("trip_%s" % floor, folder, "2", "synth 0.7 %s sine 80-40 %s fade q 0.002 0.7 0.5 norm -3" % (
             noise, filt.replace("{f}", fmt(base * 0.6))))
 
