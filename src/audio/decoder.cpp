@@ -1,0 +1,313 @@
+#include "audio/decoder.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/error.h>
+#include <libavutil/mem.h>
+#include <libswresample/swresample.h>
+}
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "assets/data_layer.h"
+#include "util/errors.h"
+
+namespace quorrel {
+
+namespace {
+
+std::string av_error_text(int code) {
+    char buf[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, buf, sizeof buf);
+    return buf;
+}
+
+[[noreturn]] void fail(const std::string& path, const std::string& what) {
+    throw DecodeError("Cannot decode '" + path + "': " + what);
+}
+
+void check_av(int code, const std::string& path) {
+    if (code < 0) fail(path, av_error_text(code));
+}
+
+// Reads a packed file's decrypted bytes in place of a file.
+struct MemoryStream {
+    std::shared_ptr<const Bytes> bytes;
+    std::int64_t pos = 0;
+
+    static int read(void* opaque, std::uint8_t* buf, int size) {
+        auto* self = static_cast<MemoryStream*>(opaque);
+        const auto total = static_cast<std::int64_t>(self->bytes->size());
+        const std::int64_t n = std::min<std::int64_t>(size, std::max<std::int64_t>(0, total - self->pos));
+        if (n <= 0) return AVERROR_EOF;
+        std::memcpy(buf, self->bytes->data() + self->pos, static_cast<std::size_t>(n));
+        self->pos += n;
+        return static_cast<int>(n);
+    }
+
+    static std::int64_t seek(void* opaque, std::int64_t offset, int whence) {
+        auto* self = static_cast<MemoryStream*>(opaque);
+        const auto total = static_cast<std::int64_t>(self->bytes->size());
+        if (whence & AVSEEK_SIZE) return total;
+        std::int64_t target;
+        switch (whence & ~AVSEEK_FORCE) {
+            case SEEK_SET:
+                target = offset;
+                break;
+            case SEEK_CUR:
+                target = self->pos + offset;
+                break;
+            case SEEK_END:
+                target = total + offset;
+                break;
+            default:
+                return AVERROR(EINVAL);
+        }
+        if (target < 0) return AVERROR(EINVAL);
+        self->pos = target;  // past the end reads as end of file
+        return target;
+    }
+};
+
+// An opened container, closed on every path out.
+class Container {
+public:
+    explicit Container(const BinarySource& source) : path_(source.path) {
+        try {
+            open(source);
+        } catch (...) {
+            close();
+            throw;
+        }
+    }
+    ~Container() { close(); }
+    Container(const Container&) = delete;
+    Container& operator=(const Container&) = delete;
+
+    AVFormatContext* fmt() const { return fmt_; }
+    // The first audio stream; asked again after reading stream information,
+    // which may find streams the header did not list.
+    AVStream* audio_stream() const {
+        for (unsigned i = 0; i < fmt_->nb_streams; ++i)
+            if (fmt_->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) return fmt_->streams[i];
+        throw DecodeError("'" + path_ + "' has no audio stream");
+    }
+
+private:
+    void open(const BinarySource& source) {
+        const std::string& path = path_;
+        fmt_ = avformat_alloc_context();
+        if (!fmt_) fail(path, "out of memory");
+        if (source.in_memory()) {
+            memory_ = std::make_unique<MemoryStream>(MemoryStream{source.memory, 0});
+            constexpr int kBufferSize = 1 << 15;
+            auto* buffer = static_cast<unsigned char*>(av_malloc(kBufferSize));
+            if (!buffer) fail(path, "out of memory");
+            avio_ = avio_alloc_context(buffer, kBufferSize, 0, memory_.get(), &MemoryStream::read, nullptr,
+                                       &MemoryStream::seek);
+            if (!avio_) {
+                av_free(buffer);
+                fail(path, "out of memory");
+            }
+            fmt_->pb = avio_;
+            fmt_->flags |= AVFMT_FLAG_CUSTOM_IO;
+        }
+        // The path names the input for format probing by extension; the
+        // custom stream, when set, supplies the bytes.
+        const int r = avformat_open_input(&fmt_, path.c_str(), nullptr, nullptr);
+        if (r < 0) {
+            fmt_ = nullptr;  // freed by the failed open
+            fail(path, av_error_text(r));
+        }
+    }
+    void close() {
+        if (fmt_) avformat_close_input(&fmt_);
+        if (avio_) {
+            av_freep(&avio_->buffer);
+            avio_context_free(&avio_);
+        }
+    }
+
+    std::string path_;
+    AVFormatContext* fmt_ = nullptr;
+    AVIOContext* avio_ = nullptr;
+    std::unique_ptr<MemoryStream> memory_;
+};
+
+struct CodecFree {
+    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+};
+struct PacketFree {
+    void operator()(AVPacket* p) const { av_packet_free(&p); }
+};
+struct FrameFree {
+    void operator()(AVFrame* f) const { av_frame_free(&f); }
+};
+struct SwrFree {
+    void operator()(SwrContext* s) const { swr_free(&s); }
+};
+
+// A layout whose channel order is unknown is taken as the usual one for its count.
+AVChannelLayout usable_layout(const AVChannelLayout& in) {
+    AVChannelLayout out{};
+    if (in.order == AV_CHANNEL_ORDER_UNSPEC)
+        av_channel_layout_default(&out, in.nb_channels);
+    else
+        av_channel_layout_copy(&out, &in);
+    return out;
+}
+
+// Converts decoded frames to packed 16-bit samples at the layout and rate the
+// stream reported when opened. The input side follows the frames, so a
+// decoder that changes format mid-stream is still read correctly.
+class Converter {
+public:
+    Converter(const std::string& path, const AVChannelLayout& layout, int rate,
+              std::vector<std::int16_t>& out)
+        : path_(path), out_layout_(usable_layout(layout)), out_rate_(rate), out_(out) {}
+    ~Converter() {
+        av_channel_layout_uninit(&out_layout_);
+        av_channel_layout_uninit(&in_layout_);
+    }
+    Converter(const Converter&) = delete;
+    Converter& operator=(const Converter&) = delete;
+
+    int channels() const { return out_layout_.nb_channels; }
+
+    void convert(const AVFrame* frame) {
+        AVChannelLayout layout = usable_layout(frame->ch_layout);
+        if (!swr_ || frame->format != in_format_ || frame->sample_rate != in_rate_ ||
+            av_channel_layout_compare(&layout, &in_layout_) != 0) {
+            if (swr_) flush();
+            av_channel_layout_uninit(&in_layout_);
+            in_layout_ = layout;
+            in_format_ = frame->format;
+            in_rate_ = frame->sample_rate;
+            SwrContext* s = nullptr;
+            check_av(swr_alloc_set_opts2(&s, &out_layout_, AV_SAMPLE_FMT_S16, out_rate_, &in_layout_,
+                                         static_cast<AVSampleFormat>(in_format_), in_rate_, 0, nullptr),
+                     path_);
+            swr_.reset(s);
+            check_av(swr_init(swr_.get()), path_);
+        } else {
+            av_channel_layout_uninit(&layout);
+        }
+        run(const_cast<const std::uint8_t**>(frame->extended_data), frame->nb_samples);
+    }
+
+    // Passes the end of input and keeps what the resampler still held.
+    void flush() {
+        if (swr_) run(nullptr, 0);
+    }
+
+private:
+    void run(const std::uint8_t** in, int in_samples) {
+        const std::size_t ch = static_cast<std::size_t>(out_layout_.nb_channels);
+        for (;;) {
+            const int room = swr_get_out_samples(swr_.get(), in_samples);
+            check_av(room, path_);
+            if (room == 0 && in) return;
+            const int capacity = std::max(room, 256);
+            const std::size_t start = out_.size();
+            out_.resize(start + static_cast<std::size_t>(capacity) * ch);
+            auto* dst = reinterpret_cast<std::uint8_t*>(out_.data() + start);
+            const int got = swr_convert(swr_.get(), &dst, capacity, in, in_samples);
+            if (got < 0) {
+                out_.resize(start);
+                check_av(got, path_);
+            }
+            out_.resize(start + static_cast<std::size_t>(got) * ch);
+            // With input, one call takes all of it; flushing repeats until empty.
+            if (in || got == 0) return;
+        }
+    }
+
+    std::string path_;
+    AVChannelLayout out_layout_{};
+    int out_rate_;
+    std::vector<std::int16_t>& out_;
+    std::unique_ptr<SwrContext, SwrFree> swr_;
+    AVChannelLayout in_layout_{};
+    int in_format_ = -1;
+    int in_rate_ = 0;
+};
+
+}  // namespace
+
+Pcm decode(const std::string& path, bool mono, const std::string& mono_policy) {
+    return decode(open_binary(path), mono, mono_policy);
+}
+
+Pcm decode(const BinarySource& source, bool mono, const std::string& mono_policy) {
+    const std::string& path = source.path;
+    Container container(source);
+    check_av(avformat_find_stream_info(container.fmt(), nullptr), path);
+    AVStream* stream = container.audio_stream();
+
+    const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
+    if (!codec) fail(path, "no decoder for " + std::string(avcodec_get_name(stream->codecpar->codec_id)));
+    std::unique_ptr<AVCodecContext, CodecFree> ctx(avcodec_alloc_context3(codec));
+    if (!ctx) fail(path, "out of memory");
+    check_av(avcodec_parameters_to_context(ctx.get(), stream->codecpar), path);
+    check_av(avcodec_open2(ctx.get(), codec, nullptr), path);
+    if (ctx->ch_layout.nb_channels <= 0 || ctx->sample_rate <= 0)
+        fail(path, "the audio stream states no format");
+
+    Pcm pcm;
+    pcm.sample_rate = ctx->sample_rate;
+    Converter converter(path, ctx->ch_layout, ctx->sample_rate, pcm.samples);
+    pcm.channels = converter.channels();
+
+    std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
+    std::unique_ptr<AVFrame, FrameFree> frame(av_frame_alloc());
+    if (!packet || !frame) fail(path, "out of memory");
+
+    auto drain = [&] {
+        for (;;) {
+            const int r = avcodec_receive_frame(ctx.get(), frame.get());
+            if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return;
+            check_av(r, path);
+            converter.convert(frame.get());
+            av_frame_unref(frame.get());
+        }
+    };
+
+    int r;
+    while ((r = av_read_frame(container.fmt(), packet.get())) >= 0) {
+        if (packet->stream_index == stream->index) {
+            const int sent = avcodec_send_packet(ctx.get(), packet.get());
+            av_packet_unref(packet.get());
+            check_av(sent, path);
+            drain();
+        } else {
+            av_packet_unref(packet.get());
+        }
+    }
+    if (r != AVERROR_EOF) check_av(r, path);
+    check_av(avcodec_send_packet(ctx.get(), nullptr), path);
+    drain();
+    converter.flush();
+
+    // Only whole frames are kept.
+    const auto ch = static_cast<std::size_t>(pcm.channels);
+    pcm.samples.resize(pcm.samples.size() - pcm.samples.size() % ch);
+    return mono ? to_mono(pcm, mono_policy) : pcm;
+}
+
+double probe_duration(const std::string& path) { return probe_duration(open_binary(path)); }
+
+double probe_duration(const BinarySource& source) {
+    Container container(source);
+    const AVStream* stream = container.audio_stream();
+    if (stream->duration != AV_NOPTS_VALUE && stream->time_base.num > 0 && stream->time_base.den > 0)
+        return static_cast<double>(stream->duration) * av_q2d(stream->time_base);
+    if (container.fmt()->duration != AV_NOPTS_VALUE)
+        return static_cast<double>(container.fmt()->duration) / 1000000.0;
+    return 0.0;
+}
+
+}  // namespace quorrel

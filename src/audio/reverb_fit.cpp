@@ -1,0 +1,69 @@
+#include "audio/reverb_fit.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <stdexcept>
+#include <utility>
+
+#include "audio/reverb.h"
+
+namespace quorrel {
+
+namespace {
+
+// Eight seconds: 524288 points, far past the longest room's -60 dB.
+constexpr double ENERGY_SECONDS = 524288.0 / reverb::SAMPLE_RATE;
+
+long long rounded_key(double v) { return std::llround(v * 10000.0); }
+
+}  // namespace
+
+double freeverb_energy(double room_size, double dampening) {
+    static std::map<std::pair<long long, long long>, double> cache;
+    const auto key = std::make_pair(rounded_key(room_size), rounded_key(dampening));
+    if (auto it = cache.find(key); it != cache.end()) return it->second;
+    const double e = reverb::energy(reverb::impulse_response(room_size, dampening, 1.0, ENERGY_SECONDS));
+    cache.emplace(key, e);
+    return e;
+}
+
+ReverbParams reverb_params(double room_size, double dampening, double volume) {
+    room_size = std::clamp(room_size, FIT_ROOM_SIZE_MIN, FIT_ROOM_SIZE_MAX);
+    dampening = std::clamp(dampening, reverb::DAMPENING_MIN, reverb::DAMPENING_MAX);
+    volume = std::clamp(volume, reverb::VOLUME_MIN, reverb::VOLUME_MAX);
+
+    const double mid = reverb::loop_decay(room_size, dampening, EFX_MID_HZ);
+    const double hf = reverb::loop_decay(room_size, dampening, EFX_HF_HZ);
+    const double total = volume * std::sqrt(freeverb_energy(room_size, dampening)) * EFX_ENERGY_MATCH;
+    // The EFX gain stops at 1; whatever loudness it cannot carry goes to the late reverb.
+    const double gain = std::min(1.0, total);
+    const double late = gain > 0.0 ? std::min(10.0, total / gain) : 1.0;
+    const double hf_ratio = mid > 0.0 ? hf / mid : 1.0;
+
+    return {
+        {"DECAY_TIME", std::clamp(mid, 0.1, 20.0)},
+        {"DECAY_HFRATIO", std::clamp(hf_ratio, 0.1, 2.0)},
+        {"GAIN", gain},
+        // The model's damping shortens the treble tail; it does not filter the input.
+        {"GAINHF", 1.0},
+        {"DIFFUSION", 1.0},
+        {"DENSITY", 1.0},
+        // The model has no early reflections.
+        {"REFLECTIONS_GAIN", 0.0},
+        {"REFLECTIONS_DELAY", 0.0},
+        {"LATE_REVERB_GAIN", late},
+        {"LATE_REVERB_DELAY", LATE_REVERB_DELAY},
+        {"AIR_ABSORPTION_GAINHF", 1.0},
+        {"ROOM_ROLLOFF_FACTOR", 0.0},
+        {"DECAY_HFLIMIT", 0.0, true},
+    };
+}
+
+double param_value(const ReverbParams& params, const std::string& name) {
+    for (const auto& p : params)
+        if (p.name == name) return p.value;
+    throw std::out_of_range("no reverb parameter " + name);
+}
+
+}  // namespace quorrel

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace quorrel {
+
+// Fits the device's EFX reverb to the reference model (reverb.h): decay at
+// 1 kHz and 5 kHz, loudness from the model's energy, onset at its first comb.
+
+constexpr double REVERB_ROOM_SIZE = 2.1;
+constexpr double REVERB_DAMPENING = 5.0;
+constexpr double REVERB_VOLUME = 1.0;
+constexpr double FIT_ROOM_SIZE_MIN = 0.01;
+constexpr double FIT_ROOM_SIZE_MAX = 2.3;
+// Measured: matches the EFX reverb's loudness to the model's energy.
+constexpr double EFX_ENERGY_MATCH = 0.9713;
+constexpr double EFX_MID_HZ = 1000.0;
+constexpr double EFX_HF_HZ = 5000.0;
+constexpr double LATE_REVERB_DELAY = 1116.0 / 44100.0;
+
+// One EFX reverb parameter, named by what follows AL_REVERB_.
+struct EfxParam {
+    std::string name;
+    double value;
+    bool integer = false;  // written with the integer setter
+};
+// In the order the engine writes them onto its effect.
+using ReverbParams = std::vector<EfxParam>;
+
+// The model's impulse-response energy at volume 1, cached for the program's
+// life by the pair rounded to 4 decimals; the first call for a pair computes
+// with its own unrounded values.
+double freeverb_energy(double room_size, double dampening);
+
+ReverbParams reverb_params(double room_size, double dampening, double volume);
+
+// The value of one named parameter; throws std::out_of_range when absent.
+double param_value(const ReverbParams& params, const std::string& name);
+
+}  // namespace quorrel

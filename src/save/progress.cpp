@@ -1,0 +1,155 @@
+#include "save/progress.h"
+
+#include <exception>
+#include <optional>
+
+namespace quorrel {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+struct Candidate {
+    std::optional<json> object;  // set when the file is usable
+    std::string bytes;
+};
+
+Candidate read_candidate(const fs::path& path) {
+    FileRead file = read_player_file(path);
+    if (file.state != FileState::read) return {};
+    return {parse_json_object(file.bytes), std::move(file.bytes)};
+}
+
+// Keys are never removed, so the older copy can only fill gaps.
+void take_missing_keys(json& into, const json& from) {
+    for (const auto& [key, value] : from.items()) {
+        if (!into.contains(key)) into[key] = value;
+    }
+}
+
+bool truthy(const json& v) {
+    switch (v.type()) {
+        case json::value_t::boolean:
+            return v.get<bool>();
+        case json::value_t::number_integer:
+            return v.get<json::number_integer_t>() != 0;
+        case json::value_t::number_unsigned:
+            return v.get<json::number_unsigned_t>() != 0;
+        case json::value_t::number_float:
+            return v.get<double>() != 0.0;
+        case json::value_t::string:
+            return !v.get_ref<const std::string&>().empty();
+        case json::value_t::array:
+        case json::value_t::object:
+            return !v.empty();
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+GameProgress::GameProgress(fs::path file, std::string app_name)
+    : path_(std::move(file)), app_name_(std::move(app_name)) {
+    load();
+}
+
+GameProgress& GameProgress::load() {
+    if (path_.empty()) return *this;  // nothing to read; the run's progress stays
+    values_ = json::object();
+    Candidate main = read_candidate(path_);
+    Candidate backup = read_candidate(with_suffix(path_, ".bak"));
+    if (main.object) {
+        values_ = std::move(*main.object);
+        // Repairs a save that lost keys while its backup still has them.
+        if (backup.object) take_missing_keys(values_, *backup.object);
+    } else if (backup.object) {
+        values_ = std::move(*backup.object);
+    }
+    return *this;
+}
+
+void GameProgress::synchronize() {
+    if (path_.empty()) return;
+    try {
+        write();
+    } catch (const std::exception&) {
+        // A save that cannot be written (read-only folder, full disk) must not
+        // end the game; the map keeps its values and the next change retries.
+    }
+}
+
+void GameProgress::write() {
+    if (path_.has_parent_path()) fs::create_directories(path_.parent_path());
+    pass_step(hook_, WriteStep::folder_created);
+
+    // Another copy of the game may have written keys since we loaded.
+    Candidate current = read_candidate(path_);
+    if (current.object) take_missing_keys(values_, *current.object);
+    pass_step(hook_, WriteStep::current_read);
+
+    const fs::path temp = with_suffix(path_, ".tmp");
+    write_durably(temp, player_json_text(values_), hook_, WriteStep::temp_half_written,
+                  WriteStep::temp_written);
+
+    // Only a usable file becomes the backup: copying a damaged one would
+    // destroy the good backup it was being repaired from.
+    if (current.object) {
+        write_durably(with_suffix(path_, ".bak"), current.bytes, hook_, WriteStep::backup_half_written,
+                      WriteStep::backup_written);
+    }
+    replace_durably(temp, path_, hook_);
+}
+
+void GameProgress::player_did_complete_level(const std::string& level) {
+    values_[level + "_completed"] = true;
+    synchronize();
+}
+
+bool GameProgress::is_level_completed(const std::string& level) const { return truth(level + "_completed"); }
+
+void GameProgress::player_did_unlock_level(const std::string& level) {
+    if (!is_level_unlocked(level)) values_[std::string(LAST_LEVEL_UNLOCKED)] = level;
+    values_[level + "_locked"] = true;
+    synchronize();
+}
+
+bool GameProgress::is_level_unlocked(const std::string& level) const { return truth(level + "_locked"); }
+
+std::string GameProgress::last_unlocked_level() const { return text_or_first_level(LAST_LEVEL_UNLOCKED); }
+
+void GameProgress::save_last_playlist(const std::string& level) {
+    values_[std::string(LAST_PLAYLIST)] = level;
+    synchronize();
+}
+
+std::string GameProgress::get_last_playlist() const { return text_or_first_level(LAST_PLAYLIST); }
+
+void GameProgress::save_skippable_sound(const std::string& sound_name) {
+    if (sound_name.empty()) return;
+    values_[sound_name] = true;
+    synchronize();
+}
+
+bool GameProgress::can_skip_sound(const std::string& sound_name) const { return truth(sound_name); }
+
+std::string GameProgress::first_level() const {
+    // Every build of the game so far starts its story in the same level.
+    return std::string(FIRST_LEVEL);
+}
+
+bool GameProgress::truth(const std::string& key) const {
+    auto it = values_.find(key);
+    return it != values_.end() && truthy(*it);
+}
+
+std::string GameProgress::text_or_first_level(std::string_view key) const {
+    auto it = values_.find(std::string(key));
+    if (it != values_.end() && it->is_string() && !it->get_ref<const std::string&>().empty()) {
+        return it->get<std::string>();
+    }
+    return first_level();
+}
+
+}  // namespace quorrel

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace quorrel {
+
+// The player's own files (settings, progress, bindings) are small JSON
+// objects rewritten whole on every change. These helpers read them without
+// ever failing loudly and write them so that a stop at any moment leaves
+// either the old or the new file on disk, never a mix.
+
+enum class FileState {
+    missing,     // nothing at the path (or a parent is not a folder)
+    unreadable,  // something is there but cannot be read (a folder, no permission)
+    read,
+};
+
+struct FileRead {
+    FileState state = FileState::missing;
+    std::string bytes;
+};
+
+FileRead read_player_file(const std::filesystem::path& path);
+
+// The object in `bytes`, or nothing when they are not UTF-8 JSON whose top
+// level is an object.
+std::optional<nlohmann::json> parse_json_object(const std::string& bytes);
+
+// Two-space indentation, keys sorted, everything beyond ASCII escaped so the
+// file survives any editor's idea of an encoding.
+std::string player_json_text(const nlohmann::json& value);
+
+// Points at which a write can be stopped from outside, in the order they are
+// reached. Tests stop a write at each of them to prove a crash there is safe.
+enum class WriteStep {
+    folder_created,       // the file's folder exists
+    current_read,         // the file as it is on disk has been read
+    temp_half_written,    // half of the new content is in the temporary file
+    temp_written,         // the temporary file is complete and on the disk
+    backup_half_written,  // half of the previous file is in the backup
+    backup_written,       // the backup is complete and on the disk
+    replaced,             // the temporary file has taken the file's place
+    folder_synced,        // the replacement itself is on the disk
+};
+
+// Called when each step is done; returning false stops the write right there,
+// as if the process had been killed. A hook may also throw to stand for a
+// failing disk.
+using WriteHook = std::function<bool(WriteStep)>;
+
+// Thrown when a hook stops a write.
+struct WriteStopped : std::exception {
+    const char* what() const noexcept override { return "write stopped"; }
+};
+
+void pass_step(const WriteHook& hook, WriteStep step);
+
+// Writes `bytes` to `path` (created or truncated) and forces them to the disk
+// before returning. Reports `half` once half the bytes are written and `done`
+// at the end. Throws std::system_error on failure.
+void write_durably(const std::filesystem::path& path, const std::string& bytes, const WriteHook& hook,
+                   WriteStep half, WriteStep done);
+
+// Moves `from` over `to` in one atomic rename and forces the rename to the disk.
+void replace_durably(const std::filesystem::path& from, const std::filesystem::path& to,
+                     const WriteHook& hook);
+
+// The whole safe write of a file without a backup: folder, `<path>.tmp`,
+// rename. Throws on failure.
+void write_atomically(const std::filesystem::path& path, const std::string& bytes,
+                      const WriteHook& hook = {});
+
+std::filesystem::path with_suffix(const std::filesystem::path& path, const char* suffix);
+
+}  // namespace quorrel

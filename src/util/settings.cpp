@@ -1,0 +1,126 @@
+#include "util/settings.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <exception>
+#include <stdexcept>
+
+#include "core/params.h"
+
+namespace quorrel {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+template <std::size_t N>
+bool one_of(const std::array<std::string_view, N>& keys, std::string_view key) {
+    return std::find(keys.begin(), keys.end(), key) != keys.end();
+}
+
+void require_key(std::string_view key) {
+    if (!one_of(Settings::KEYS, key)) throw std::invalid_argument("unknown setting " + std::string(key));
+}
+
+std::string text_form(const json& v) { return v.is_string() ? v.get<std::string>() : v.dump(); }
+
+bool normal_toggle(const json& v) {
+    if (v.is_boolean()) return v.get<bool>();
+    std::string t = text_form(v);
+    std::transform(t.begin(), t.end(), t.begin(), [](unsigned char c) { return std::tolower(c); });
+    return t == "1" || t == "true" || t == "yes" || t == "on";
+}
+
+double normal_turn_rate(const json& v) {
+    std::optional<double> rate;
+    if (v.is_number()) rate = v.get<double>();
+    if (v.is_string()) rate = parse_decimal(v.get_ref<const std::string&>());
+    if (!rate || std::isnan(*rate)) rate = Settings::DEFAULT_TURN_RATE;
+    return std::clamp(*rate, Settings::MIN_TURN_RATE, Settings::MAX_TURN_RATE);
+}
+
+}  // namespace
+
+const json& Settings::defaults() {
+    static const json values = {
+        {std::string(TURN_RATE), DEFAULT_TURN_RATE},
+        {std::string(PC_INSTRUCTIONS), true},
+        {std::string(CHECK_UPDATES), true},
+        {std::string(LAST_VERSION), ""},
+    };
+    return values;
+}
+
+Settings::Settings(fs::path file) : path_(std::move(file)) { load(); }
+
+Settings& Settings::load() {
+    values_ = defaults();
+    FileRead file = read_player_file(path_);
+    if (file.state == FileState::missing) {
+        // The first run leaves a file behind so the player can find it.
+        save();
+        return *this;
+    }
+    if (file.state != FileState::read) return *this;
+    json stored = json::parse(file.bytes, nullptr, /*allow_exceptions=*/false);
+    if (stored.is_discarded() || !stored.is_object()) return *this;
+    // Corrected in memory only: the file keeps its odd values until the next
+    // change rewrites it whole.
+    for (std::string_view key : KEYS) {
+        auto it = stored.find(std::string(key));
+        if (it != stored.end()) set(key, *it, /*save=*/false);
+    }
+    return *this;
+}
+
+void Settings::save() {
+    try {
+        write_atomically(path_, player_json_text(values_), hook_);
+    } catch (const std::exception&) {
+        // Unwritable: the change lives in memory for this run.
+    }
+}
+
+json Settings::set(std::string_view key, const json& value, bool save_now) {
+    require_key(key);
+    json stored;
+    if (key == TURN_RATE) {
+        stored = normal_turn_rate(value);
+    } else if (one_of(TOGGLES, key)) {
+        stored = normal_toggle(value);
+    } else {
+        stored = value.is_null() ? std::string() : text_form(value);
+    }
+    values_[std::string(key)] = stored;
+    if (save_now) save();
+    return stored;
+}
+
+json Settings::get(std::string_view key) const {
+    require_key(key);
+    auto it = values_.find(std::string(key));
+    return it != values_.end() ? *it : defaults().at(std::string(key));
+}
+
+bool Settings::toggle(std::string_view key) {
+    if (!one_of(TOGGLES, key)) throw std::invalid_argument("not an on/off setting " + std::string(key));
+    return set(key, !get(key).get<bool>()).get<bool>();
+}
+
+double Settings::adjust(std::string_view key, double delta) {
+    if (key != TURN_RATE) throw std::invalid_argument("not an adjustable setting " + std::string(key));
+    return set(key, get(key).get<double>() + delta).get<double>();
+}
+
+double Settings::turn_rate() const { return get(TURN_RATE).get<double>(); }
+void Settings::set_turn_rate(double degrees_per_second) { set(TURN_RATE, degrees_per_second); }
+bool Settings::pc_instructions() const { return get(PC_INSTRUCTIONS).get<bool>(); }
+void Settings::set_pc_instructions(bool on) { set(PC_INSTRUCTIONS, on); }
+bool Settings::check_updates() const { return get(CHECK_UPDATES).get<bool>(); }
+void Settings::set_check_updates(bool on) { set(CHECK_UPDATES, on); }
+std::string Settings::last_version() const { return get(LAST_VERSION).get<std::string>(); }
+void Settings::set_last_version(const std::string& version) { set(LAST_VERSION, version); }
+
+}  // namespace quorrel

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <array>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "util/player_file.h"
+
+namespace quorrel {
+
+// The player's preferences: turning speed, spoken keyboard instructions,
+// update checks, and the version that last ran. One small JSON file, written
+// with its defaults on the first run so a player can find and edit it.
+// Nothing here ever fails loudly: an unreadable file gives the defaults (and
+// is left alone), an unwritable one keeps the change in memory.
+class Settings {
+public:
+    static constexpr std::string_view TURN_RATE = "turnRateDegreesPerSecond";
+    static constexpr std::string_view PC_INSTRUCTIONS = "pcInstructions";
+    static constexpr std::string_view CHECK_UPDATES = "checkUpdates";
+    static constexpr std::string_view LAST_VERSION = "lastVersion";
+
+    static constexpr double DEFAULT_TURN_RATE = 120.0;
+    static constexpr double MIN_TURN_RATE = 30.0;
+    static constexpr double MAX_TURN_RATE = 400.0;
+
+    static constexpr std::array<std::string_view, 2> TOGGLES = {PC_INSTRUCTIONS, CHECK_UPDATES};
+    static constexpr std::array<std::string_view, 1> STRINGS = {LAST_VERSION};
+    // Every key the file holds, in the order they are read.
+    static constexpr std::array<std::string_view, 4> KEYS = {TURN_RATE, PC_INSTRUCTIONS, CHECK_UPDATES,
+                                                             LAST_VERSION};
+    static const nlohmann::json& defaults();
+
+    // Loads `file` at once (`settings.json` in the config folder, normally).
+    explicit Settings(std::filesystem::path file);
+
+    Settings& load();
+    void save();
+
+    // Stores the normalised value and returns it. Unknown keys are a
+    // programming error and throw std::invalid_argument.
+    nlohmann::json set(std::string_view key, const nlohmann::json& value, bool save_now = true);
+    nlohmann::json get(std::string_view key) const;
+    bool toggle(std::string_view key);
+    double adjust(std::string_view key, double delta);
+
+    double turn_rate() const;
+    void set_turn_rate(double degrees_per_second);
+    bool pc_instructions() const;
+    void set_pc_instructions(bool on);
+    bool check_updates() const;
+    void set_check_updates(bool on);
+    std::string last_version() const;
+    void set_last_version(const std::string& version);
+
+    const std::filesystem::path& path() const { return path_; }
+    const nlohmann::json& values() const { return values_; }
+
+    // Lets a test stop or fail a write between any two of its steps.
+    void set_write_hook(WriteHook hook) { hook_ = std::move(hook); }
+
+private:
+    std::filesystem::path path_;
+    nlohmann::json values_;
+    WriteHook hook_;
+};
+
+}  // namespace quorrel

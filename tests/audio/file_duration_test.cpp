@@ -1,0 +1,55 @@
+#include "audio/file_duration.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+namespace fs = std::filesystem;
+
+namespace quorrel {
+namespace {
+
+// Real files made by ffmpeg and sox in a temporary folder.
+class FileDurationTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir_ = fs::temp_directory_path() / ("quorrel_duration_" + std::to_string(::getpid()));
+        fs::create_directories(dir_);
+        run("ffmpeg -v error -y -f lavfi -i sine=frequency=440:duration=2.5 -c:a aac " + q("line.m4a"));
+        run("sox -n -r 22050 -c 2 " + q("click.wav") + " synth 0.75 sine 300");
+        run("ffmpeg -v error -y -f lavfi -i color=c=black:s=16x16:d=1 -c:v mjpeg " + q("video.avi"));
+        std::ofstream(dir_ / "garbage.m4a") << "this is not a container";
+    }
+    static void TearDownTestSuite() { fs::remove_all(dir_); }
+    static std::string q(const std::string& name) { return "'" + (dir_ / name).string() + "'"; }
+    static void run(const std::string& cmd) { ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd; }
+    static std::string path(const std::string& name) { return (dir_ / name).string(); }
+    static inline fs::path dir_;
+};
+
+TEST_F(FileDurationTest, ReadsTheContainerLength) {
+    EXPECT_NEAR(file_duration(path("line.m4a")), 2.5, 0.05);
+    EXPECT_NEAR(file_duration(path("click.wav")), 0.75, 1e-3);
+}
+
+TEST_F(FileDurationTest, AnyFailureGivesOneSecond) {
+    for (const char* name : {"missing.m4a", "garbage.m4a", "video.avi"}) {
+        EXPECT_EQ(file_duration(path(name)), 1.0) << name;
+    }
+    EXPECT_EQ(file_duration(dir_.string()), 1.0);  // a folder
+}
+
+TEST_F(FileDurationTest, RemembersEachPathIncludingFailures) {
+    std::string p = path("later.wav");
+    EXPECT_EQ(file_duration(p), 1.0);
+    fs::copy_file(path("click.wav"), p);
+    EXPECT_EQ(file_duration(p), 1.0);  // the failure was remembered
+    clear_file_duration_cache();
+    EXPECT_NEAR(file_duration(p), 0.75, 1e-3);
+}
+
+}  // namespace
+}  // namespace quorrel

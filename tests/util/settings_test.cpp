@@ -1,0 +1,228 @@
+#include "util/settings.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace quorrel {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+class TempDir {
+public:
+    TempDir() {
+        std::string pattern = (fs::temp_directory_path() / "quorrel-settings-XXXXXX").string();
+        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+        path_ = pattern;
+    }
+    ~TempDir() {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+void put(const fs::path& p, const std::string& bytes) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << bytes;
+}
+
+const char* const DEFAULT_FILE =
+    "{\n"
+    "  \"checkUpdates\": true,\n"
+    "  \"lastVersion\": \"\",\n"
+    "  \"pcInstructions\": true,\n"
+    "  \"turnRateDegreesPerSecond\": 120.0\n"
+    "}\n";
+
+class SettingsTest : public ::testing::Test {
+protected:
+    TempDir dir;
+    fs::path file = dir.path() / "config" / "settings.json";
+
+    void expect_defaults(const Settings& s) {
+        EXPECT_EQ(s.turn_rate(), 120.0);
+        EXPECT_TRUE(s.pc_instructions());
+        EXPECT_TRUE(s.check_updates());
+        EXPECT_EQ(s.last_version(), "");
+    }
+};
+
+TEST_F(SettingsTest, FirstRunWritesTheDefaultsWhereThePlayerCanFindThem) {
+    Settings s(file);
+    expect_defaults(s);
+    EXPECT_EQ(slurp(file), DEFAULT_FILE);
+}
+
+TEST_F(SettingsTest, StoredValuesAreNormalisedInMemoryButNotWrittenBack) {
+    struct Row {
+        const char* key;
+        const char* stored;
+        json expected;
+    };
+    const std::vector<Row> rows = {
+        {"turnRateDegreesPerSecond", "1000", 400.0},
+        {"turnRateDegreesPerSecond", "-5", 30.0},
+        {"turnRateDegreesPerSecond", "\"fast\"", 120.0},
+        {"turnRateDegreesPerSecond", "\"150\"", 150.0},
+        {"turnRateDegreesPerSecond", "\" 45.5 \"", 45.5},
+        {"turnRateDegreesPerSecond", "\"nan\"", 120.0},
+        {"turnRateDegreesPerSecond", "200", 200.0},
+        {"turnRateDegreesPerSecond", "null", 120.0},
+        {"turnRateDegreesPerSecond", "true", 120.0},
+        {"turnRateDegreesPerSecond", "[90]", 120.0},
+        {"pcInstructions", "\"off\"", false},
+        {"pcInstructions", "\"yes\"", true},
+        {"pcInstructions", "\"YeS\"", true},
+        {"pcInstructions", "\"On\"", true},
+        {"pcInstructions", "1", true},
+        {"pcInstructions", "\"1\"", true},
+        {"pcInstructions", "0", false},
+        {"pcInstructions", "null", false},
+        {"pcInstructions", "false", false},
+        {"checkUpdates", "\"nope\"", false},
+        {"checkUpdates", "\"TRUE\"", true},
+        {"lastVersion", "null", ""},
+        {"lastVersion", "\"1.4.0\"", "1.4.0"},
+        {"lastVersion", "7", "7"},
+    };
+    for (const Row& r : rows) {
+        const std::string text = std::string("{\"") + r.key + "\": " + r.stored + "}";
+        put(file, text);
+        Settings s(file);
+        EXPECT_EQ(s.get(r.key), r.expected) << r.key << " stored as " << r.stored;
+        EXPECT_EQ(slurp(file), text) << "loading must not rewrite the file";
+    }
+}
+
+TEST_F(SettingsTest, KeysAreReadIndependently) {
+    put(file, "{\"checkUpdates\": \"no\", \"turnRateDegreesPerSecond\": 90, \"lastVersion\": \"2.0.1\"}");
+    Settings s(file);
+    EXPECT_EQ(s.turn_rate(), 90.0);
+    EXPECT_FALSE(s.check_updates());
+    EXPECT_TRUE(s.pc_instructions()) << "a key the file lacks keeps its default";
+    EXPECT_EQ(s.last_version(), "2.0.1");
+}
+
+TEST_F(SettingsTest, UnusableFileGivesDefaultsAndIsLeftAloneUntilTheFirstChange) {
+    for (const char* content : {"turnRate = 200", "{\"turnRateDegreesPerSecond\": 200", "",
+                                "[{\"turnRateDegreesPerSecond\": 200}]", "200"}) {
+        put(file, content);
+        Settings s(file);
+        expect_defaults(s);
+        EXPECT_EQ(slurp(file), content);
+
+        EXPECT_FALSE(s.toggle("pcInstructions"));
+        json written = json::parse(slurp(file));
+        EXPECT_EQ(written, (json{{"checkUpdates", true},
+                                 {"lastVersion", ""},
+                                 {"pcInstructions", false},
+                                 {"turnRateDegreesPerSecond", 120.0}}))
+            << content;
+    }
+}
+
+TEST_F(SettingsTest, UnreadableFileGivesDefaultsAndIsLeftAlone) {
+    fs::create_directories(file / "inside");
+    Settings s(file);
+    expect_defaults(s);
+    EXPECT_TRUE(fs::is_directory(file / "inside"));
+    EXPECT_NO_THROW(s.set_turn_rate(200.0));
+    EXPECT_EQ(s.turn_rate(), 200.0);
+}
+
+TEST_F(SettingsTest, UnknownKeysLastOnlyUntilTheNextChange) {
+    put(file, "{\"turnRateDegreesPerSecond\": 200, \"volume\": 3}");
+    Settings s(file);
+    EXPECT_EQ(s.values().size(), 4u);
+    EXPECT_TRUE(json::parse(slurp(file)).contains("volume"));
+    EXPECT_EQ(s.adjust("turnRateDegreesPerSecond", 10.0), 210.0);
+    const json written = json::parse(slurp(file));
+    EXPECT_FALSE(written.contains("volume"));
+    EXPECT_EQ(written.size(), 4u);
+    EXPECT_EQ(written["turnRateDegreesPerSecond"], 210.0);
+}
+
+TEST_F(SettingsTest, AdjustingTheTurnRateStopsAtItsLimitsAndSaves) {
+    Settings s(file);
+    s.set_turn_rate(390.0);
+    EXPECT_EQ(s.adjust("turnRateDegreesPerSecond", 15.0), 400.0);
+    EXPECT_EQ(s.adjust("turnRateDegreesPerSecond", 15.0), 400.0);
+    EXPECT_EQ(Settings(file).turn_rate(), 400.0);
+    EXPECT_EQ(s.adjust("turnRateDegreesPerSecond", -1000.0), 30.0);
+    EXPECT_EQ(Settings(file).turn_rate(), 30.0);
+}
+
+TEST_F(SettingsTest, ChangesSaveAtOnceUnlessAskedNotTo) {
+    Settings s(file);
+    EXPECT_EQ(s.set("checkUpdates", "off", /*save_now=*/false), false);
+    EXPECT_FALSE(s.check_updates());
+    EXPECT_EQ(slurp(file), DEFAULT_FILE);
+    s.save();
+    EXPECT_FALSE(Settings(file).check_updates());
+
+    EXPECT_TRUE(s.toggle("checkUpdates"));
+    s.set_last_version("1.2.0");
+    s.set_pc_instructions(false);
+    Settings again(file);
+    EXPECT_TRUE(again.check_updates());
+    EXPECT_EQ(again.last_version(), "1.2.0");
+    EXPECT_FALSE(again.pc_instructions());
+}
+
+TEST_F(SettingsTest, OnlyTheFourKeysCanBeSet) {
+    Settings s(file);
+    EXPECT_THROW(s.set("volume", 3), std::invalid_argument);
+    EXPECT_THROW(s.get("volume"), std::invalid_argument);
+    EXPECT_THROW(s.toggle("turnRateDegreesPerSecond"), std::invalid_argument);
+    EXPECT_THROW(s.adjust("pcInstructions", 1.0), std::invalid_argument);
+    EXPECT_EQ(slurp(file), DEFAULT_FILE);
+}
+
+TEST_F(SettingsTest, UnwritableFolderKeepsChangesInMemory) {
+    put(dir.path() / "blocker", "a file where the folder should be");
+    const fs::path unwritable = dir.path() / "blocker" / "config" / "settings.json";
+    Settings s(unwritable);
+    expect_defaults(s);
+    EXPECT_NO_THROW(s.set_turn_rate(250.0));
+    EXPECT_EQ(s.turn_rate(), 250.0);
+}
+
+TEST_F(SettingsTest, SaveStoppedAfterAnyStepLeavesAWholeFile) {
+    for (WriteStep step : {WriteStep::folder_created, WriteStep::temp_half_written, WriteStep::temp_written,
+                           WriteStep::replaced, WriteStep::folder_synced}) {
+        SCOPED_TRACE(static_cast<int>(step));
+        fs::remove_all(file.parent_path());
+        Settings s(file);
+        bool reached = false;
+        s.set_write_hook([&](WriteStep at) {
+            reached = reached || at == step;
+            return at != step;
+        });
+        s.set_turn_rate(200.0);
+        EXPECT_TRUE(reached);
+        const std::optional<json> on_disk = parse_json_object(slurp(file));
+        ASSERT_TRUE(on_disk.has_value());
+        EXPECT_EQ(on_disk->size(), 4u);
+        const double rate = (*on_disk)["turnRateDegreesPerSecond"].get<double>();
+        EXPECT_TRUE(rate == 120.0 || rate == 200.0) << rate;
+    }
+}
+
+}  // namespace
+}  // namespace quorrel
