@@ -22,6 +22,15 @@ ENCODE = ["ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y"]
 ENCODE_OUT = ["-map_metadata", "-1", "-fflags", "+bitexact", "-flags:a", "+bitexact",
               "-c:a", "aac", "-ac", "1", "-ar", str(GAME_RATE)]
 
+# An AAC stream decodes to whole frames of 1024 samples: a clip of any other
+# length comes back with silence after it, which the game would hear as a gap
+# in every loop and as a line that ends later than its container says. Every
+# clip is therefore cut to whole frames before it is encoded.
+AAC_FRAME = 1024
+WHOLE_FRAMES = ('n=$(soxi -s @OUT@); k=$(( n / %d * %d )); '
+                'if [ "$k" -eq 0 ]; then sox @OUT@ @OUT@.cut.wav pad 0 $(( %d - n ))s; '
+                'else sox @OUT@ @OUT@.cut.wav trim 0 "${k}s"; fi; mv @OUT@.cut.wav @OUT@') % ((AAC_FRAME,) * 3)
+
 TAKES = {"a": (1.0, 1.0), "b": (0.88, 1.1), "c": (1.14, 0.9)}   # frequency and length factors
 FEET = {"L": 1.0, "R": 0.94}
 SPEEDS = {"s1": (1.0, 0.0), "s3": (0.75, 3.0)}                   # length factor, extra gain in dB
@@ -96,14 +105,14 @@ def plan(content):
         cmds = ["printf %s " + shlex.quote(text) + " > @OUT@.txt",
                 "espeak-ng -v " + shlex.quote(voice) + " -s " + shlex.quote(wpm) + " -f @OUT@.txt -w @OUT@.voice.wav",
                 "sox -R @OUT@.voice.wav -b 16 @OUT@ rate %d norm -2 pad 0.15 0.25" % GAME_RATE]
-        out.append((folder + "/" + name + ".m4a", "narration", cmds))
+        out.append((folder + "/" + name + ".m4a", "narration", cmds + [WHOLE_FRAMES]))
     effects = list(rows(os.path.join(content, "sounds", "effects.tsv")))
     for number, cols in effects:
         if len(cols) != 4:
             sys.exit("effects.tsv:%d: want 4 columns, found %d" % (number, len(cols)))
     for name, folder, tones, fx in [tuple(c) for _, c in effects] + list(
             footstep_recipes(os.path.join(content, "sounds", "footsteps.tsv"))):
-        out.append((folder + "/" + name + ".m4a", "effect", [synth_command(tones, fx, "@OUT@", GAME_RATE)]))
+        out.append((folder + "/" + name + ".m4a", "effect", [synth_command(tones, fx, "@OUT@", GAME_RATE), WHOLE_FRAMES]))
     for number, cols in rows(os.path.join(content, "sounds", "interface.tsv")):
         if len(cols) != 3:
             sys.exit("interface.tsv:%d: want 3 columns, found %d" % (number, len(cols)))
@@ -127,7 +136,7 @@ def job_script(batch, gamedata, stamps):
     for i, (rel, kind, cmds, recipe, stamp) in enumerate(batch):
         wav = '"$TMP/%d.wav"' % i
         lines += [c.replace("@OUT@.txt", '"$TMP/%d.txt"' % i).replace("@OUT@.voice.wav", '"$TMP/%d.voice.wav"' % i)
-                  .replace("@OUT@", wav) for c in cmds]
+                  .replace("@OUT@.cut.wav", '"$TMP/%d.cut.wav"' % i).replace("@OUT@", wav) for c in cmds]
         if kind:
             inputs += ["-i", wav]
             outputs += ["-map", "%d:a" % (len(inputs) // 2 - 1)] + ENCODE_OUT + ["-b:a", AAC_RATE[kind], "-f", "ipod",
