@@ -5,55 +5,112 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 
+#include "assets/pack.h"
 #include "util/errors.h"
 
 namespace fs = std::filesystem;
 
 namespace quorrel {
 
-// Disk-only for now: the pack mount plugs in here.
+namespace {
 
-Bytes read_bytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in || fs::is_directory(path)) throw FileNotFound("No such file or directory: '" + path + "'");
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+[[noreturn]] void not_found(const std::string& path) {
+    throw FileNotFound("No such file or directory: '" + path + "'");
 }
 
-static std::string decode_utf8(const Bytes& b, Utf8Errors errors, const std::string& path) {
+std::string lower(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+// Wildcards as the shell knows them; a backslash is an ordinary character,
+// since it separates folders on Windows.
+bool name_matches(const std::string& pattern, const std::string& name, bool hide_dot_files) {
+    return fnmatch(pattern.c_str(), name.c_str(), FNM_NOESCAPE | (hide_dot_files ? FNM_PERIOD : 0)) == 0;
+}
+
+Bytes read_disk(const std::string& path) {
+    std::error_code ec;
+    if (fs::is_directory(path, ec)) not_found(path);
+    std::ifstream in(path, std::ios::binary);
+    if (!in) not_found(path);
+    // Read in one go when the size is known; keep reading whatever follows,
+    // for files whose size the system does not report.
+    const auto expected = fs::file_size(path, ec);
+    Bytes out(ec ? 0 : static_cast<std::size_t>(expected));
+    in.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(out.size()));
+    out.resize(static_cast<std::size_t>(in.gcount()));
+    if (in) {
+        char chunk[1 << 16];
+        while (in.read(chunk, sizeof chunk) || in.gcount() > 0)
+            out.insert(out.end(), reinterpret_cast<std::uint8_t*>(chunk),
+                       reinterpret_cast<std::uint8_t*>(chunk) + in.gcount());
+    }
+    if (in.bad()) throw DataError("cannot read '" + path + "'");
+    return out;
+}
+
+}  // namespace
+
+Bytes read_bytes(const std::string& path) {
+    if (auto packed = map_to_pack(path)) {
+        if (!packed->pack->has(packed->relative)) not_found(path);
+        return packed->pack->read(packed->relative);
+    }
+    return read_disk(path);
+}
+
+std::string decode_utf8(const Bytes& b, Utf8Errors errors, const std::string& name) {
     std::string out;
     out.reserve(b.size());
-    std::size_t i = 0, n = b.size();
+    const std::size_t n = b.size();
+    std::size_t i = 0;
     while (i < n) {
-        unsigned c = b[i];
-        std::size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-        bool ok = len > 0 && i + len <= n;
-        std::uint32_t cp = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
-        for (std::size_t k = 1; ok && k < len; ++k) {
-            if ((b[i + k] & 0xC0) != 0x80) ok = false;
-            cp = (cp << 6) | (b[i + k] & 0x3F);
+        const std::uint8_t c = b[i];
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+            ++i;
+            continue;
         }
-        if (ok) {
-            // Overlong forms, surrogates and values past U+10FFFF are invalid.
-            if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) ||
-                (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF)
-                ok = false;
+        // Well-formed sequences: the lead byte fixes the length and the range
+        // of the second byte (which rules out overlong forms, surrogates and
+        // values past U+10FFFF); later bytes are 80..BF.
+        std::size_t len = 0;
+        std::uint8_t lo = 0x80, hi = 0xBF;
+        if (c >= 0xC2 && c <= 0xDF)
+            len = 2;
+        else if (c == 0xE0)
+            len = 3, lo = 0xA0;
+        else if ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF)
+            len = 3;
+        else if (c == 0xED)
+            len = 3, hi = 0x9F;
+        else if (c == 0xF0)
+            len = 4, lo = 0x90;
+        else if (c >= 0xF1 && c <= 0xF3)
+            len = 4;
+        else if (c == 0xF4)
+            len = 4, hi = 0x8F;
+
+        std::size_t good = len ? 1 : 0;
+        for (std::size_t k = 1; k < len && i + k < n; ++k) {
+            const std::uint8_t d = b[i + k];
+            if (d < (k == 1 ? lo : 0x80) || d > (k == 1 ? hi : 0xBF)) break;
+            ++good;
         }
-        if (ok) {
+        if (len && good == len) {
             out.append(reinterpret_cast<const char*>(&b[i]), len);
             i += len;
             continue;
         }
         if (errors == Utf8Errors::strict)
-            throw DataError("'" + path + "' is not valid UTF-8 (byte " + std::to_string(i) + ")");
+            throw DataError("'" + name + "' is not valid UTF-8 (byte " + std::to_string(i) + ")");
+        // The longest start of a sequence that could have been valid is one
+        // replacement, so a truncated character costs one U+FFFD.
         out += "\xEF\xBF\xBD";
-        // Skip the longest prefix of a sequence that could still have been valid.
-        std::size_t skip = 1;
-        if (len > 1) {
-            while (skip < len && i + skip < n && (b[i + skip] & 0xC0) == 0x80) ++skip;
-        }
-        i += skip;
+        i += std::max<std::size_t>(good, 1);
     }
     return out;
 }
@@ -63,31 +120,54 @@ std::string read_text(const std::string& path, Utf8Errors errors) {
 }
 
 bool exists(const std::string& path) {
+    if (auto packed = map_to_pack(path))
+        return packed->pack->has(packed->relative) || packed->pack->is_dir(packed->relative);
     std::error_code ec;
     return fs::exists(path, ec);
 }
 
 bool isfile(const std::string& path) {
+    if (auto packed = map_to_pack(path)) return packed->pack->has(packed->relative);
     std::error_code ec;
     return fs::is_regular_file(path, ec);
 }
 
 std::vector<std::string> glob(const std::string& pattern) {
-    fs::path p(pattern);
-    fs::path dir = p.parent_path();
-    std::string name = p.filename().string();
+    const fs::path p(pattern);
+    const fs::path folder = p.parent_path();
+    const std::string name = p.filename().string();
     std::vector<std::string> out;
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(dir.empty() ? fs::path(".") : dir, ec)) {
-        std::string f = e.path().filename().string();
-        if (fnmatch(name.c_str(), f.c_str(), FNM_PERIOD) == 0) out.push_back((dir / f).string());
+
+    if (auto packed = map_to_pack(folder.empty() ? "." : folder.string())) {
+        const std::string want = lower(name);
+        const std::string prefix = packed->relative.empty() ? "" : lower(packed->relative) + "/";
+        for (const std::string& stored : packed->pack->names()) {
+            const std::string low = lower(stored);
+            if (low.compare(0, prefix.size(), prefix) != 0) continue;
+            const std::string rest = low.substr(prefix.size());
+            if (rest.empty() || rest.find('/') != std::string::npos) continue;
+            if (name_matches(want, rest, false))
+                out.push_back((folder / stored.substr(prefix.size())).string());
+        }
+    } else {
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(folder.empty() ? fs::path(".") : folder, ec)) {
+            const std::string f = e.path().filename().string();
+            std::error_code file_ec;
+            if (name_matches(name, f, true) && fs::is_regular_file(e.path(), file_ec))
+                out.push_back((folder / f).string());
+        }
     }
     std::sort(out.begin(), out.end());
     return out;
 }
 
 BinarySource open_binary(const std::string& path) {
-    if (!isfile(path)) throw FileNotFound("No such file or directory: '" + path + "'");
+    if (auto packed = map_to_pack(path)) {
+        if (!packed->pack->has(packed->relative)) not_found(path);
+        return BinarySource{path, std::make_shared<const Bytes>(packed->pack->read(packed->relative))};
+    }
+    if (!isfile(path)) not_found(path);
     return BinarySource{path, nullptr};
 }
 

@@ -20,8 +20,15 @@ Bytes read_bytes(const std::string& path);
 // Strict decoding fails with a DataError naming the path; replacing turns
 // every invalid sequence into U+FFFD.
 std::string read_text(const std::string& path, Utf8Errors errors = Utf8Errors::strict);
+// The same decoding for bytes already in hand; `name` goes into the error.
+// Each maximal invalid subpart becomes one U+FFFD (the Unicode practice).
+std::string decode_utf8(const Bytes& bytes, Utf8Errors errors, const std::string& name);
+// A file or a folder.
 bool exists(const std::string& path);
 bool isfile(const std::string& path);
+// Every file directly in the pattern's folder whose name matches its last
+// component (`*`, `?`, `[...]`), sorted. In the pack names match without
+// regard to case and come back as stored.
 std::vector<std::string> glob(const std::string& pattern);
 
 // What the decoder opens: a disk path, or the decrypted bytes of a packed file.

@@ -1,0 +1,139 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "assets/data_layer.h"
+
+namespace quorrel {
+
+// The game's data ships as one encrypted pack so that its sounds and levels
+// cannot be browsed or copied out of the installation folder.
+//
+// Layout (little-endian): the magic "QLPACK_1"; the table's size T (u32); the
+// table's 12-byte nonce; the encrypted table (JSON: path -> [offset, size,
+// nonce hex]); then the data area, every file's encrypted bytes in table order.
+// Each item is ChaCha20-encrypted from counter 1 with its own nonce.
+
+// The texts the pack key and the table nonce come from. The built-in values
+// are build settings, so a studio can ship packs only its own build reads;
+// the tool that writes a pack and the game that reads it must agree.
+struct PackSecrets {
+    std::string phrase;
+    std::string personal;  // BLAKE2b personalisation, at most 16 bytes
+    std::string table_label;
+};
+const PackSecrets& built_in_secrets();
+
+// The 32-byte pack key: unkeyed BLAKE2b of the phrase, personalised.
+Bytes derive_pack_key(const PackSecrets& secrets);
+// A 12-byte nonce: BLAKE2b of `text` keyed with the pack key.
+Bytes derive_nonce(const Bytes& key, std::string_view text);
+
+class Pack {
+public:
+    static constexpr std::string_view MAGIC = "QLPACK_1";
+    static constexpr const char* RESOURCE_TYPE = "QLPACK";
+    static constexpr const char* RESOURCE_NAME = "GAMEDATA";
+    static constexpr const char* FILE_NAME = "gamedata.pak";
+    static constexpr std::size_t HEADER_BYTES = 24;
+
+    // Takes the whole pack. `label` names the pack in every error (its file
+    // path, say). Fails with a DataError for anything that is not a good pack:
+    // wrong magic, truncation, a table that does not decrypt to JSON, or an
+    // entry that lies outside the data area. After this, reads cannot fail.
+    explicit Pack(Bytes bytes, std::string label = "", const PackSecrets& secrets = built_in_secrets());
+
+    // A pack over memory that outlives it (the executable's own resource, as
+    // the system maps it): nothing is copied.
+    static Pack over(std::span<const std::uint8_t> memory, std::string label,
+                     const PackSecrets& secrets = built_in_secrets());
+
+    std::size_t count() const { return names_.size(); }
+    // The stored paths, in table order.
+    const std::vector<std::string>& names() const { return names_; }
+    const std::string& label() const { return label_; }
+
+    // Lookups ignore letter case; is_dir ignores a trailing '/' and takes ""
+    // as the root.
+    bool has(std::string_view path) const;
+    bool is_dir(std::string_view path) const;
+
+    // The decrypted bytes: one slice of the pack and one decryption, nothing
+    // cached. A path the pack does not hold gives FileNotFound.
+    Bytes read(std::string_view path) const;
+
+private:
+    struct Entry {
+        std::uint64_t offset = 0;
+        std::uint64_t size = 0;
+        std::array<std::uint8_t, 12> nonce{};
+    };
+
+    Pack(std::shared_ptr<const Bytes> owned, std::span<const std::uint8_t> bytes, std::string label,
+         const PackSecrets& secrets);
+    [[noreturn]] void fail(const std::string& what) const;
+    void load_table();
+    const Entry* find(std::string_view path) const;
+
+    std::shared_ptr<const Bytes> owned_;  // empty when the memory belongs to someone else
+    std::span<const std::uint8_t> bytes_;
+    std::string label_;
+    Bytes key_;
+    std::uint64_t data_start_ = 0;
+    std::vector<std::string> names_;
+    std::unordered_map<std::string, Entry> table_;
+    std::unordered_map<std::string, std::string> lower_index_;  // lower-cased path -> stored path
+    std::unordered_set<std::string> folders_;                   // lower-cased, "" is the root
+};
+
+// ---- The mount: at most one pack, serving every path under its root ----
+
+// Serve paths under `root` from `pack`; a null pack unmounts.
+void mount(std::shared_ptr<const Pack> pack, const std::string& root);
+void unmount();
+bool mounted();
+
+// Where a data-layer path lands: in the mounted pack (with its path relative
+// to the root, in the caller's case) or, when absent, on disk.
+struct PackedPath {
+    std::shared_ptr<const Pack> pack;
+    std::string relative;
+};
+std::optional<PackedPath> map_to_pack(const std::string& path);
+
+// Where auto_mount looks for a pack besides the folder that contains the root.
+struct PackSearch {
+    std::span<const std::uint8_t> resource;  // the executable's embedded pack, or empty
+    std::filesystem::path executable_dir;
+};
+
+// Finds the pack and mounts it at `root`: the executable's own resource,
+// else gamedata.pak in the folder containing `root`, else beside the
+// executable. False when there is none (the caller then reads a plain
+// folder); true at once when a pack is already mounted. A file that is not a
+// pack fails with "not a game data pack".
+bool auto_mount(const std::string& root, const PackSearch& where);
+// As above, for the running executable.
+bool auto_mount(const std::string& root);
+
+// The pack the running Windows executable carries as a resource (type QLPACK,
+// name GAMEDATA), in the memory the system mapped it to; empty elsewhere.
+std::span<const std::uint8_t> embedded_pack_resource();
+
+// Packs every file under `source` into `output` (written whole, then moved
+// into place) and returns the number of files.
+std::size_t write_pack(const std::filesystem::path& source, const std::filesystem::path& output,
+                       const PackSecrets& secrets = built_in_secrets());
+
+}  // namespace quorrel

@@ -1,0 +1,249 @@
+#include "util/paths.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+
+#include "assets/pack.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+#elif defined(__APPLE__)
+#include <mach-o/dyld.h>
+#include <pwd.h>
+#include <unistd.h>
+#else
+#include <pwd.h>
+#include <unistd.h>
+#endif
+
+#ifndef QUORREL_BUILD_DIR
+#define QUORREL_BUILD_DIR ""
+#endif
+
+namespace fs = std::filesystem;
+
+namespace quorrel {
+
+namespace {
+
+// `path` lies in `folder` (or is it), compared by whole components after
+// resolving links. Any error while resolving counts as not inside.
+bool inside(const fs::path& path, const fs::path& folder) {
+    if (path.empty() || folder.empty()) return false;
+    std::error_code ec;
+    const fs::path p = fs::weakly_canonical(path, ec);
+    if (ec) return false;
+    const fs::path f = fs::weakly_canonical(folder, ec);
+    if (ec) return false;
+    auto pi = p.begin();
+    for (auto fi = f.begin(); fi != f.end(); ++fi, ++pi) {
+        if (fi->empty()) continue;  // the empty last element of a path ending in a separator
+        if (pi == p.end() || *pi != *fi) return false;
+    }
+    return true;
+}
+
+bool is_dir(const fs::path& p) {
+    std::error_code ec;
+    return fs::is_directory(p, ec);
+}
+
+bool is_file(const fs::path& p) {
+    std::error_code ec;
+    return fs::is_regular_file(p, ec);
+}
+
+// The first of `candidates` that exists per `test`, else `fallback`.
+fs::path first_existing(std::initializer_list<fs::path> candidates, bool (*test)(const fs::path&),
+                        const fs::path& fallback) {
+    for (const fs::path& c : candidates)
+        if (test(c)) return c;
+    return fallback;
+}
+
+}  // namespace
+
+// ---- The running process ----
+
+fs::path executable_dir() {
+    std::error_code ec;
+#if defined(_WIN32)
+    std::wstring buffer(32768, L'\0');
+    DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    buffer.resize(n);
+    fs::path exe = fs::weakly_canonical(fs::path(buffer), ec);
+#elif defined(__APPLE__)
+    char buffer[4096];
+    uint32_t size = sizeof buffer;
+    fs::path exe = _NSGetExecutablePath(buffer, &size) == 0 ? fs::weakly_canonical(buffer, ec) : fs::path();
+#else
+    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+#endif
+    if (ec || exe.empty()) return fs::current_path(ec);
+    return exe.parent_path();
+}
+
+bool folder_writable(const fs::path& folder) {
+    const fs::path probe = folder / WRITE_TEST_FILE;
+    {
+        std::ofstream file(probe, std::ios::binary | std::ios::trunc);
+        if (!file) return false;
+        file.close();
+        if (file.fail()) {
+            std::error_code ec;
+            fs::remove(probe, ec);
+            return false;
+        }
+    }
+    std::error_code ec;
+    return fs::remove(probe, ec) && !ec;
+}
+
+PlatformInputs running_platform_inputs() {
+    PlatformInputs in;
+    in.executable_dir = executable_dir();
+    in.source_dir = QUORREL_SOURCE_DIR;
+    in.build_dir = QUORREL_BUILD_DIR;
+    std::error_code ec;
+    in.temp_dir = fs::temp_directory_path(ec);
+    for (const char* name : {"HOME", "LOCALAPPDATA", "USERPROFILE", "XDG_DATA_HOME"})
+        if (const char* value = std::getenv(name)) in.environment[name] = value;
+#if !defined(_WIN32)
+    if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) in.system_home = pw->pw_dir;
+#endif
+    return in;
+}
+
+const Platform& this_platform() {
+    static const Platform platform(running_platform_inputs());
+    return platform;
+}
+
+const bool FROZEN = this_platform().frozen();
+
+void warn_if_unsupported_platform() {
+    static bool warned = false;
+    if (warned) return;
+    warned = true;
+    if (auto warning = this_platform().unsupported_warning()) std::cerr << *warning << '\n';
+}
+
+// ---- Decisions ----
+
+Platform::Platform(PlatformInputs inputs) : in_(std::move(inputs)) {
+    if (!in_.write_test) in_.write_test = folder_writable;
+    frozen_ = !development_tree();
+}
+
+// A run from the development tree is one whose executable lives in this
+// build's own folder (wherever that folder is) while the tree it was built
+// from is still there; the resource root is then the top of that tree. An
+// executable anywhere else is the built game, even one copied out of a build.
+bool Platform::development_tree() const {
+    return !in_.build_dir.empty() && is_dir(in_.source_dir) && inside(in_.executable_dir, in_.build_dir);
+}
+
+std::string Platform::env(const std::string& name) const {
+    auto it = in_.environment.find(name);
+    return it == in_.environment.end() ? std::string() : it->second;
+}
+
+fs::path Platform::home() const {
+    std::string h = in_.platform == "windows" ? env("USERPROFILE") : std::string();
+    if (h.empty()) h = env("HOME");
+    return h.empty() ? in_.system_home : fs::path(h);
+}
+
+// The released layout keeps the shipped files in `_internal` beside the
+// executable; a build without that folder keeps them beside the executable.
+fs::path Platform::resource_root() const {
+    if (!frozen_) return in_.source_dir;
+    const fs::path internal = in_.executable_dir / "_internal";
+    return is_dir(internal) ? internal : in_.executable_dir;
+}
+
+bool Platform::running_from_throwaway() const {
+    if (!frozen_) return false;
+    if (inside(in_.executable_dir, in_.temp_dir)) return true;
+    return !in_.write_test(in_.executable_dir);
+}
+
+fs::path Platform::writable_root() const {
+    if (!frozen_) return resource_root();
+    // An application started from a quarantined download may run from a
+    // read-only copy, so the Mac build always writes under the home folder.
+    if (in_.platform == "mac") return home() / "Library" / "Application Support" / FALLBACK_FOLDER;
+    if (!running_from_throwaway()) return in_.executable_dir;
+    if (in_.platform == "linux") {
+        // The XDG rule: an unset, empty or relative XDG_DATA_HOME means the default.
+        fs::path data_home = env("XDG_DATA_HOME");
+        if (data_home.empty() || !data_home.is_absolute()) data_home = home() / ".local" / "share";
+        return data_home / FALLBACK_FOLDER;
+    }
+    const std::string local = env("LOCALAPPDATA");
+    return (local.empty() ? home() : fs::path(local)) / FALLBACK_FOLDER;
+}
+
+fs::path Platform::config_dir() const {
+    const fs::path dir = writable_root() / "config";
+    fs::create_directories(dir);
+    return dir;
+}
+
+fs::path Platform::config_path() const {
+    const fs::path dir = in_.temp_dir / "quorrel";
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    return (!ec && is_dir(dir) ? dir : in_.temp_dir) / "alsoft.ini";
+}
+
+fs::path Platform::openal_dll() const {
+    const fs::path root = resource_root();
+    if (in_.platform == "mac") {
+        const fs::path vendored = root / "vendor" / "openal-mac" / "libopenal.dylib";
+        return first_existing({root / "libopenal.dylib", vendored}, is_file, vendored);
+    }
+    if (in_.platform == "linux") {
+        // A library shipped beside the game wins; otherwise the system's
+        // OpenAL Soft, which the loader finds by its soname.
+        return first_existing({root / "libopenal.so.1"}, is_file, "libopenal.so.1");
+    }
+    const fs::path vendored = root / "vendor" / "openal" / "soft_oal.dll";
+    return first_existing({root / "soft_oal.dll", vendored}, is_file, vendored);
+}
+
+fs::path Platform::hrtf_dir() const {
+    const fs::path root = resource_root();
+    const fs::path built = root / "build" / "hrtf";
+    // A development tree may keep its build folder anywhere; its own HRTF
+    // folder is the last place looked.
+    const fs::path this_build = frozen_ ? built : in_.build_dir / "hrtf";
+    return first_existing({root / "hrtf", built, this_build}, is_dir, built);
+}
+
+fs::path Platform::game_bundle() const {
+    const fs::path root = resource_root();
+    const fs::path gamedata = root / "gamedata";
+    if (frozen_) {
+        PackSearch where{
+            in_.platform == "windows" ? embedded_pack_resource() : std::span<const std::uint8_t>{},
+            in_.executable_dir};
+        if (auto_mount(gamedata.string(), where)) return gamedata;
+    }
+    const fs::path reference = root / "reference" / "Payload" / BUNDLE_NAME;
+    return first_existing({gamedata, reference}, is_dir, reference);
+}
+
+std::vector<std::string> Platform::speech_backend_order() const {
+    if (in_.platform == "mac") return {"voiceover", "null"};
+    if (in_.platform == "linux") return {"speechd", "null"};
+    return {"nvda", "sapi", "null"};
+}
+
+std::optional<std::string> Platform::unsupported_warning() const {
+    if (in_.platform == "windows" || in_.platform == "mac" || in_.platform == "linux") return std::nullopt;
+    return "This platform is not supported; some features will do nothing.";
+}
+
+}  // namespace quorrel

@@ -1,0 +1,278 @@
+#include "util/paths.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "assets/data_layer.h"
+#include "assets/pack.h"
+
+namespace fs = std::filesystem;
+
+namespace quorrel {
+namespace {
+
+void touch(const fs::path& p, const std::string& content = "") {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p) << content;
+}
+
+bool empty_folder(const fs::path& p) { return fs::is_empty(p); }
+
+// A machine in a temporary folder: a development tree, a build folder kept
+// outside it, a system temporary folder, a home folder and wherever a test
+// puts the game's executable.
+class Paths : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string tmpl = (fs::temp_directory_path() / "quorrel-paths-test-XXXXXX").string();
+        t = fs::canonical(mkdtemp(tmpl.data()));
+        for (const char* d : {"tree", "builds/debug/tests", "systemp", "home", "game"})
+            fs::create_directories(t / d);
+    }
+    void TearDown() override {
+        unmount();
+        std::error_code ec;
+        fs::remove_all(t, ec);
+    }
+
+    PlatformInputs inputs(const fs::path& exe, const std::string& platform = "linux") const {
+        PlatformInputs in;
+        in.platform = platform;
+        in.executable_dir = exe;
+        in.source_dir = t / "tree";
+        in.build_dir = t / "builds" / "debug";
+        in.temp_dir = t / "systemp";
+        in.environment = {{"HOME", (t / "home").string()}};
+        in.system_home = t / "passwd-home";
+        return in;
+    }
+    static PlatformInputs read_only(PlatformInputs in) {
+        in.write_test = [](const fs::path&) { return false; };
+        return in;
+    }
+
+    fs::path t;
+};
+
+TEST_F(Paths, ADevelopmentTreeRunUsesTheTreeWhereverItsBuildFolderIs) {
+    // Even a temporary, unwritable build folder never falls back.
+    PlatformInputs in = read_only(inputs(t / "builds" / "debug" / "tests"));
+    in.temp_dir = t / "builds";
+    const Platform dev(in);
+    EXPECT_FALSE(dev.frozen());
+    EXPECT_EQ(dev.resource_root(), t / "tree");
+    EXPECT_EQ(dev.resource("menu", "click.wav"), t / "tree" / "menu" / "click.wav");
+    EXPECT_FALSE(dev.running_from_throwaway());
+    EXPECT_EQ(dev.writable_root(), t / "tree");
+
+    // Once the tree it came from is gone, the same executable is a built game.
+    fs::remove_all(t / "tree");
+    EXPECT_TRUE(Platform(inputs(t / "builds" / "debug")).frozen());
+}
+
+TEST_F(Paths, AnExecutableOutsideTheBuildFolderIsTheBuiltGame) {
+    // The build folder's name as a prefix is not the build folder.
+    for (const fs::path& exe : {t / "game", t / "builds" / "debug-copy"}) {
+        SCOPED_TRACE(exe.string());
+        fs::create_directories(exe);
+        const Platform built(inputs(exe));
+        EXPECT_TRUE(built.frozen());
+        EXPECT_EQ(built.resource_root(), exe);
+        EXPECT_FALSE(built.running_from_throwaway());
+        EXPECT_EQ(built.writable_root(), exe);
+    }
+    // The released layout keeps the shipped files in _internal.
+    fs::create_directories(t / "game" / "_internal");
+    EXPECT_EQ(Platform(inputs(t / "game")).resource_root(), t / "game" / "_internal");
+    EXPECT_EQ(Platform(inputs(t / "game")).writable_root(), t / "game");
+}
+
+TEST_F(Paths, AGameRunFromTheTemporaryFolderWritesToTheFallbackFolder) {
+    const fs::path unpacked = t / "systemp" / "zip-1234" / "The Quorrel";
+    fs::create_directories(unpacked);
+    fs::create_directory_symlink(unpacked, t / "link-to-temp");
+
+    struct Case {
+        const char* name;
+        fs::path exe;
+        std::map<std::string, std::string> env;
+        fs::path expected;
+    };
+    const std::string xdg = (t / "xdg").string();
+    const std::vector<Case> cases{
+        {"XDG_DATA_HOME", unpacked, {{"HOME", "/h"}, {"XDG_DATA_HOME", xdg}}, t / "xdg" / "The Quorrel"},
+        {"no XDG_DATA_HOME", unpacked, {{"HOME", "/h"}}, "/h/.local/share/The Quorrel"},
+        {"relative XDG_DATA_HOME",
+         unpacked,
+         {{"HOME", "/h"}, {"XDG_DATA_HOME", "rel"}},
+         "/h/.local/share/The Quorrel"},
+        {"no HOME", unpacked, {}, t / "passwd-home" / ".local" / "share" / "The Quorrel"},
+        {"through a link", t / "link-to-temp", {{"HOME", "/h"}}, "/h/.local/share/The Quorrel"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PlatformInputs in = inputs(c.exe);
+        in.environment = c.env;
+        const Platform p(in);
+        EXPECT_TRUE(p.running_from_throwaway());
+        EXPECT_EQ(p.writable_root(), c.expected);
+    }
+
+    // Inside means whole path components: "systemp2" is not in "systemp".
+    fs::create_directories(t / "systemp2" / "game");
+    EXPECT_FALSE(Platform(inputs(t / "systemp2" / "game")).running_from_throwaway());
+}
+
+TEST_F(Paths, AReadOnlyFolderIsFoundByTheWriteTest) {
+    // Root ignores permission bits; nothing can create a file in /proc.
+    ASSERT_FALSE(folder_writable("/proc/self"));
+    const Platform p(inputs("/proc/self"));
+    EXPECT_TRUE(p.frozen());
+    EXPECT_TRUE(p.running_from_throwaway());
+    EXPECT_EQ(p.writable_root(), t / "home" / ".local" / "share" / "The Quorrel");
+
+    // An injected failing write test decides the same way.
+    EXPECT_EQ(Platform(read_only(inputs(t / "game"))).writable_root(),
+              t / "home" / ".local" / "share" / "The Quorrel");
+}
+
+TEST_F(Paths, TheWriteTestLeavesNothingBehind) {
+    EXPECT_TRUE(folder_writable(t / "game"));
+    EXPECT_TRUE(empty_folder(t / "game"));
+    EXPECT_EQ(Platform(inputs(t / "game")).writable_root(), t / "game");
+    EXPECT_TRUE(empty_folder(t / "game"));
+
+    EXPECT_FALSE(folder_writable(t / "missing"));
+    touch(t / "file");
+    EXPECT_FALSE(folder_writable(t / "file"));
+}
+
+TEST_F(Paths, WindowsAndMacKeepTheirOwnFallbacks) {
+    const fs::path unpacked = t / "systemp" / "x";
+    fs::create_directories(unpacked);
+    PlatformInputs win = inputs(unpacked, "windows");
+    win.environment = {{"LOCALAPPDATA", "C:/Users/p/AppData/Local"}, {"USERPROFILE", "C:/Users/p"}};
+    EXPECT_EQ(Platform(win).writable_root(), fs::path("C:/Users/p/AppData/Local") / "The Quorrel");
+    win.environment.erase("LOCALAPPDATA");
+    EXPECT_EQ(Platform(win).writable_root(), fs::path("C:/Users/p") / "The Quorrel");
+
+    // A built Mac game always writes under the home folder, writable or not.
+    const fs::path library = t / "home" / "Library" / "Application Support" / "The Quorrel";
+    EXPECT_EQ(Platform(inputs(t / "game", "mac")).writable_root(), library);
+    PlatformInputs mac = inputs(t / "game", "mac");
+    mac.environment.clear();
+    EXPECT_EQ(Platform(mac).writable_root(),
+              t / "passwd-home" / "Library" / "Application Support" / "The Quorrel");
+    EXPECT_EQ(Platform(inputs(t / "builds" / "debug", "mac")).writable_root(), t / "tree");
+}
+
+TEST_F(Paths, ConfigFoldersAreMadeWhereTheyBelong) {
+    const Platform p(inputs(t / "game"));
+    EXPECT_EQ(p.config_dir(), t / "game" / "config");
+    EXPECT_TRUE(fs::is_directory(t / "game" / "config"));
+
+    // The game's own settings folder failing to appear is an error...
+    touch(t / "blocked" / "config");
+    EXPECT_THROW(Platform(inputs(t / "blocked")).config_dir(), fs::filesystem_error);
+
+    // ...while OpenAL Soft's file falls back to the temporary folder itself.
+    EXPECT_EQ(p.config_path(), t / "systemp" / "quorrel" / "alsoft.ini");
+    EXPECT_TRUE(fs::is_directory(t / "systemp" / "quorrel"));
+    fs::remove_all(t / "systemp" / "quorrel");
+    touch(t / "systemp" / "quorrel");
+    EXPECT_EQ(p.config_path(), t / "systemp" / "alsoft.ini");
+}
+
+TEST_F(Paths, OpenALLibraryPrefersTheOneShippedWithTheGame) {
+    const fs::path g = t / "game";
+    struct Case {
+        const char* platform;
+        std::vector<fs::path> shipped;
+        fs::path expected;
+    };
+    const std::vector<Case> cases{
+        {"linux", {}, "libopenal.so.1"},
+        {"linux", {g / "libopenal.so.1"}, g / "libopenal.so.1"},
+        {"windows", {}, g / "vendor" / "openal" / "soft_oal.dll"},
+        {"windows", {g / "soft_oal.dll", g / "vendor/openal/soft_oal.dll"}, g / "soft_oal.dll"},
+        {"mac", {}, g / "vendor" / "openal-mac" / "libopenal.dylib"},
+        {"mac", {g / "libopenal.dylib"}, g / "libopenal.dylib"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.platform) + " with " + std::to_string(c.shipped.size()));
+        fs::remove_all(g);
+        fs::create_directories(g);
+        for (const fs::path& f : c.shipped) touch(f);
+        EXPECT_EQ(Platform(inputs(g, c.platform)).openal_dll(), c.expected);
+    }
+}
+
+TEST_F(Paths, HrtfFolderIsTheFirstThatExists) {
+    const Platform built(inputs(t / "game"));
+    EXPECT_EQ(built.hrtf_dir(), t / "game" / "build" / "hrtf");
+    fs::create_directories(t / "game" / "build" / "hrtf");
+    EXPECT_EQ(built.hrtf_dir(), t / "game" / "build" / "hrtf");
+    fs::create_directories(t / "game" / "hrtf");
+    EXPECT_EQ(built.hrtf_dir(), t / "game" / "hrtf");
+
+    // A development tree also finds the HRTF data its own build made.
+    fs::create_directories(t / "builds" / "debug" / "hrtf");
+    EXPECT_EQ(Platform(inputs(t / "builds" / "debug")).hrtf_dir(), t / "builds" / "debug" / "hrtf");
+}
+
+TEST_F(Paths, GameBundleMountsThePackOnlyForTheBuiltGame) {
+    const fs::path g = t / "game";
+    EXPECT_EQ(Platform(inputs(g)).game_bundle(), g / "reference" / "Payload" / "The Quorrel.app");
+    EXPECT_FALSE(mounted());
+    fs::create_directories(g / "gamedata");
+    EXPECT_EQ(Platform(inputs(g)).game_audio("meta", "x.sexp"), g / "gamedata" / "meta" / "x.sexp");
+    fs::remove_all(g / "gamedata");
+
+    touch(t / "data" / "meta" / "levels.plist", "<plist/>");
+    fs::create_directories(g / "_internal");
+    write_pack(t / "data", g / "gamedata.pak");  // beside the executable, not the resource root
+
+    // A development tree reads its plain folder, pack or no pack.
+    fs::copy_file(g / "gamedata.pak", t / "tree" / "gamedata.pak");
+    EXPECT_EQ(Platform(inputs(t / "builds" / "debug")).game_bundle(),
+              t / "tree" / "reference" / "Payload" / "The Quorrel.app");
+    EXPECT_FALSE(mounted());
+
+    const Platform built(inputs(g));
+    EXPECT_EQ(built.game_bundle(), g / "_internal" / "gamedata");
+    EXPECT_TRUE(mounted());
+    EXPECT_EQ(read_text((built.game_audio("meta", "levels.plist")).string()), "<plist/>");
+}
+
+TEST_F(Paths, SpeechBackendsAndWarningsFollowThePlatform) {
+    struct Case {
+        const char* platform;
+        std::vector<std::string> order;
+        bool warns;
+    };
+    for (const Case& c :
+         {Case{"linux", {"speechd", "null"}, false}, Case{"mac", {"voiceover", "null"}, false},
+          Case{"windows", {"nvda", "sapi", "null"}, false}, Case{"other", {"nvda", "sapi", "null"}, true}}) {
+        SCOPED_TRACE(c.platform);
+        const Platform p(inputs(t / "game", c.platform));
+        EXPECT_EQ(p.speech_backend_order(), c.order);
+        EXPECT_EQ(p.unsupported_warning().has_value(), c.warns);
+    }
+}
+
+TEST(RunningPlatform, TheTestsRunFromTheDevelopmentTree) {
+    EXPECT_EQ(PLATFORM, "linux");
+    EXPECT_FALSE(this_platform().unsupported_warning());
+    // This test program lives in the build folder of the tree it tests.
+    EXPECT_FALSE(FROZEN);
+    EXPECT_EQ(fs::canonical(resource_root()), fs::canonical(fs::path(QUORREL_FIXTURES) / ".." / ".."));
+    EXPECT_EQ(fs::canonical(executable_dir()), fs::canonical(fs::path(QUORREL_BINARY_DIR) / "tests"));
+}
+
+}  // namespace
+}  // namespace quorrel
