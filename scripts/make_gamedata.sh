@@ -75,10 +75,10 @@ if [ -x "$pack" ]; then
     "$pack" "$gamedata" "$root/gamedata.pak.tmp" >/dev/null
     mv "$root/gamedata.pak.tmp" "$root/gamedata.pak"
   fi
-  echo "make_gamedata: gamedata/ and gamedata.pak are ready ($(du -sh "$gamedata" | cut -f1) of data)"
+  echo "make_gamedata: gamedata/ and gamedata.pak are ready ($(du -sh --apparent-size "$gamedata" | cut -f1) of data)"
 elif [ $# -gt 0 ]; then
   echo "make_gamedata: $pack is not an executable quorrel-pack" >&2
   exit 1
 else
-  echo "make_gamedata: gamedata/ is ready ($(du -sh "$gamedata" | cut -f1)); no quorrel-pack in $build, so no gamedata.pak"
+  echo "make_gamedata: gamedata/ is ready ($(du -sh --apparent-size "$gamedata" | cut -f1)); no quorrel-pack in $build, so no gamedata.pak"
 fi
