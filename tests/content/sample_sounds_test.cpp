@@ -1,7 +1,7 @@
 // The built sample game (gamedata/, made by scripts/make_gamedata.sh): every
 // sound a level declares and every interface sound decodes with the game's
 // decoder, is audible, and lasts as long as its container says, so the
-// simulator (which times sounds by the container) and the game (which plays
+// simulator (which times sounds by file_duration) and the game (which plays
 // the decoded samples) hear a line end at the same moment.
 
 #include <gtest/gtest.h>
@@ -17,6 +17,7 @@
 #include "assets/data_layer.h"
 #include "assets/playlist.h"
 #include "audio/decoder.h"
+#include "audio/file_duration.h"
 
 namespace fs = std::filesystem;
 
@@ -74,6 +75,7 @@ TEST_F(SampleSounds, EveryDeclaredSoundDecodesAudiblyForTheWayItIsPlayed) {
             // The game notices a sound's end from its samples; the simulator
             // from the container. Keep them within one 10 ms step of each other.
             EXPECT_NEAR(pcm.duration(), probe_duration(path), 0.01);
+            EXPECT_NEAR(pcm.duration(), file_duration(path), 0.01);
         }
     EXPECT_GT(done.size(), 150u);
 }
