@@ -12,6 +12,7 @@
 
 #include "audio/al_sound_bank.h"
 #include "audio/audio_engine.h"
+#include "audio/decoder.h"
 
 using namespace quorrel;
 namespace fs = std::filesystem;
@@ -81,6 +82,12 @@ int main() {
                     1000 * took);
     }
     std::printf("bank load: %.0f audio seconds per wall second (best of %d)\n", audio_seconds / best, runs);
+
+    // The share of that time that is FFmpeg's decoding alone.
+    t0 = Clock::now();
+    for (int i = 0; i < files; ++i)
+        decode((sounds / ("sound_" + std::to_string(i) + ".m4a")).string(), i % 5 != 0);
+    std::printf("decoding alone: %.1f ms\n", 1000 * seconds_since(t0));
 
     // A second bank over the same files shares the engine's buffers.
     t0 = Clock::now();
