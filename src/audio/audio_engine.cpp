@@ -278,6 +278,16 @@ void AudioEngine::close() {
         if (!all_sources_.empty())
             al_->alDeleteSources(static_cast<ALsizei>(all_sources_.size()), all_sources_.data());
         for (auto& [key, cached] : buffers_) al_->alDeleteBuffers(1, &cached.buffer);
+        // The slot goes before its effect, and both once no source uses them.
+        try {
+            if (reverb_slot_)
+                al_->extension_as<LPALDELETEAUXILIARYEFFECTSLOTS>("alDeleteAuxiliaryEffectSlots")(
+                    1, &*reverb_slot_);
+            if (effect_) al_->extension_as<LPALDELETEEFFECTS>("alDeleteEffects")(1, &*effect_);
+            if (filter_) al_->extension_as<LPALDELETEFILTERS>("alDeleteFilters")(1, &*filter_);
+        } catch (const OpenALError&) {
+            // Without the entry points there was nothing of the kind to delete.
+        }
         al_->alGetError();
     }
     all_sources_.clear();

@@ -415,6 +415,25 @@ TEST_F(Loopback, TheReverbSendLeavesATail) {
     EXPECT_GT(wet_tail.left + wet_tail.right, 1000 * (dry_tail.left + dry_tail.right));
 }
 
+TEST_F(Loopback, TheReverbSendFallsOffWithDistanceLikeTheDirectSound) {
+    auto tail_at = [&](double x) {
+        auto s = load("burst.wav", true);
+        s->set_planar(x, 0);
+        s->set_send_to_reverb(true);
+        s->set_wet_gain(1.0);
+        s->play();
+        const auto block = engine->render(44100);
+        s->stop();
+        engine->render(44100);
+        return rms(block, 13230, 44100);
+    };
+    const Levels near = tail_at(32);
+    const Levels far = tail_at(128);
+    ASSERT_GT(near.left, 1e-4);
+    EXPECT_NEAR(far.left / near.left, 0.25, 0.02);
+    EXPECT_NEAR(far.right / near.right, 0.25, 0.02);
+}
+
 TEST_F(Loopback, TheMasterVolumeScalesTheOutput) {
     auto s = load("tone_stereo.wav", false);
     s->set_looping(true);
