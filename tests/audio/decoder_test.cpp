@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "assets/data_layer.h"
+#include "assets/pack.h"
 #include "audio/pcm.h"
 #include "util/errors.h"
 
@@ -218,6 +219,29 @@ TEST_F(DecoderFiles, DecodesFromMemoryAsFromDisk) {
         EXPECT_EQ(from_memory.samples, from_disk.samples) << name;
         EXPECT_DOUBLE_EQ(probe_duration(packed), probe_duration(file(name))) << name;
     }
+}
+
+TEST_F(DecoderFiles, DecodesThroughAMountedPack) {
+    const fs::path tree = dir_ / "pack_tree";
+    fs::create_directories(tree / "quorrel_sounds" / "Level");
+    fs::copy_file(file("44100_2.m4a"), tree / "quorrel_sounds" / "Level" / "Line.m4a");
+    const fs::path pak = dir_ / "sounds.pak";
+    ASSERT_EQ(write_pack(tree, pak), 1u);
+    fs::remove_all(tree);
+
+    const std::string root = (dir_ / "gamedata").string();
+    mount(std::make_shared<const Pack>(read_bytes(pak.string()), pak.string()), root);
+    // Asked for in another letter case, as level data often does.
+    const std::string packed = root + "/quorrel_sounds/level/line.m4a";
+    BinarySource source = open_binary(packed);
+    Pcm from_pack = decode(packed);
+    double packed_duration = probe_duration(packed);
+    unmount();
+
+    EXPECT_TRUE(source.in_memory());
+    Pcm from_disk = decode(file("44100_2.m4a"));
+    EXPECT_EQ(from_pack.samples, from_disk.samples);
+    EXPECT_DOUBLE_EQ(packed_duration, probe_duration(file("44100_2.m4a")));
 }
 
 TEST_F(DecoderFiles, EmptyFileGivesNoFramesButItsChannels) {

@@ -1,0 +1,60 @@
+; Footsteps on water: walking (s1) and running (s3) takes for each foot,
+; the weight shift and the fall. Included by every level that has such a floor.
+(playlist
+  (name _footsteps_water)
+  (repeat none)
+  (sound
+    (spatialized false)
+    (preload true)
+    (bundle (path quorrel_sounds/footsteps/water) (name foot_water_s1_L_a) (extension m4a)))
+  (sound
+    (spatialized false)
+    (preload true)
+    (bundle (path quorrel_sounds/footsteps/water) (name foot_water_s1_L_b) (extension m4a)))
+  (sound
+    (spatialized false)
+    (preload true)
+    (bundle (path quorrel_sounds/footsteps/water) (name foot_water_s1_L_c) (extension m4a)))
+  (sound
+    (spatialized false)
+    (preload true)
+    (bundle (path quorrel_sounds/footsteps/water) (name foot_water_s1_R_a) (extension m4a)))
+  (sound
+    (spatialized false)
+    (preload true)
+    (bundle (path quorrel_sounds/footsteps/water) (name foot_water_s1_R_b) (extension m4a)))
+  (sound
+    (spatialized false)
+    (preload true)
+    (bundle (path quorrel_sounds/footsteps/water) (name foot_water_s1_R_c) (extension m4a)))
+  (sound
+    (spatialized false)
+    (preload true)
+    (bundle (path quorrel_sounds/footsteps/water) (name foot_water_s3_L_a) (extension m4a)))
+  (sound
+    (spatialized false)
+    (preload true)
+    (bundle (path quorrel_sounds/footsteps/water) (name foot_water_s3_L_b) (extension m4a)))
+  (sound
+    (spatialized false)
+    (preload true)
+    (bundle (path quorrel_sounds/footsteps/water) (name foot_water_s3_L_c) (extension m4a)))
+  (sound
+    (spatialized false)
+    (preload true)
+    (bundle (path quorrel_sounds/footsteps/water) (name foot_water_s3_R_a) (extension m4a)))
+  (sound
+    (spatialized false)
+    (preload true)
+    (bundle (path quorrel_sounds/footsteps/water) (name foot_water_s3_R_b) (extension m4a)))
+  (sound
+    (spatialized false)
+    (preload true)
+    (bundle (path quorrel_sounds/footsteps/water) (name foot_water_s3_R_c) (extension m4a)))
+  (sound
+    (spatialized false)
+    (bundle (path quorrel_sounds/footsteps/water) (name foot_water_shuffle) (extension m4a)))
+  (sound
+    (spatialized false)
+    (bundle (path quorrel_sounds/footsteps/water) (name trip_water) (extension m4a)))
+)

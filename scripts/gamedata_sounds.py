@@ -1,0 +1,181 @@
+#!/usr/bin/env python3
+"""Plans the sounds of the sample game from the recipes under content/.
+
+For every sound the recipes describe it knows the exact commands that make it
+(espeak-ng for narration, sox for effects and footsteps, ffmpeg for the AAC
+encoding). A sound whose file exists and whose recorded recipe is unchanged is
+up to date; for each other one a small shell job is written, so that the caller
+can run the jobs in parallel. The list of every expected sound file is written
+too, so that files no recipe makes any more can be removed.
+
+Usage: gamedata_sounds.py CONTENT_DIR GAMEDATA_DIR STAMP_DIR JOBS_DIR
+"""
+import hashlib
+import os
+import shlex
+import sys
+
+SYNTH_RATE = 44100   # sox's pluck only synthesises at 44.1 kHz and above
+GAME_RATE = 22050    # recorded sounds are short mono lines: 22.05 kHz is plenty
+AAC_RATE = {"narration": "32k", "effect": "24k"}
+ENCODE = ["ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y"]
+ENCODE_OUT = ["-map_metadata", "-1", "-fflags", "+bitexact", "-flags:a", "+bitexact",
+              "-c:a", "aac", "-ac", "1", "-ar", str(GAME_RATE)]
+
+# An AAC stream decodes to whole frames of 1024 samples: a clip of any other
+# length comes back with silence after it, which the game would hear as a gap
+# in every loop and as a line that ends later than its container says. Every
+# clip is therefore cut to whole frames before it is encoded.
+AAC_FRAME = 1024
+WHOLE_FRAMES = ('n=$(soxi -s @OUT@); k=$(( n / %d * %d )); '
+                'if [ "$k" -eq 0 ]; then sox @OUT@ @OUT@.cut.wav pad 0 $(( %d - n ))s; '
+                'else sox @OUT@ @OUT@.cut.wav trim 0 "${k}s"; fi; mv @OUT@.cut.wav @OUT@') % ((AAC_FRAME,) * 3)
+
+TAKES = {"a": (1.0, 1.0), "b": (0.88, 1.1), "c": (1.14, 0.9)}   # frequency and length factors
+FEET = {"L": 1.0, "R": 0.94}
+SPEEDS = {"s1": (1.0, 0.0), "s3": (0.75, 3.0)}                   # length factor, extra gain in dB
+
+
+def rows(path):
+    """Tab-separated rows of a recipe file, comments and blank lines left out."""
+    with open(path, encoding="utf-8") as f:
+        for number, line in enumerate(f, 1):
+            line = line.rstrip("\n")
+            if not line.strip() or line.lstrip().startswith("#"):
+                continue
+            yield number, line.split("\t")
+
+
+def q(words):
+    return " ".join(shlex.quote(str(w)) for w in words)
+
+
+# sox effects that may follow the synth effect in a recipe
+EFFECTS = {"bandpass", "bend", "delay", "fade", "gain", "highpass", "lowpass", "norm", "pad", "rate", "repeat",
+           "reverb", "sinc", "tremolo", "vol"}
+HEADROOM = ["gain", "-15"]   # synthesised noise is at full scale: leave room for filters and the mix-down
+
+
+def synth_command(tones, effects, wav, rate=None):
+    """Command that synthesises one mono clip; the recipe's own level comes from its final norm."""
+    words = shlex.split(effects)
+    if not words or words[0] != "synth":
+        sys.exit("a recipe must begin with the synth effect: %s" % effects)
+    cut = next((i for i, w in enumerate(words) if i > 0 and w in EFFECTS), len(words))
+    words = words[:cut] + HEADROOM + words[cut:] + (["rate", rate] if rate else [])
+    return " ".join([q(["sox", "-R", "-r", SYNTH_RATE, "-c", tones, "-n", "-c", "1", "-b", "16"]), wav, q(words)])
+
+
+def fmt(x):
+    return ("%.4f" % x).rstrip("0").rstrip(".")
+
+
+def footstep_recipes(path):
+    for number, cols in rows(path):
+        if len(cols) != 6:
+            sys.exit("%s:%d: want 6 columns, found %d" % (path, number, len(cols)))
+        floor, noise, filt, base, length, gain = cols
+        base, length, gain = float(base), float(length), float(gain)
+        folder = "quorrel_sounds/footsteps/" + floor
+        for speed, (speed_len, speed_gain) in SPEEDS.items():
+            for foot, foot_f in FEET.items():
+                for take, (take_f, take_len) in TAKES.items():
+                    d = length * speed_len * take_len
+                    f = base * take_f * foot_f
+                    level = min(-1.0, -6.0 + gain + speed_gain)
+                    effects = "synth %s %s %s fade q 0.003 %s %s norm %s" % (
+                        fmt(d), noise, filt.replace("{f}", fmt(f)), fmt(d), fmt(d * 0.8), fmt(level))
+                    yield "foot_%s_%s_%s_%s" % (floor, speed, foot, take), folder, "1", effects
+        yield ("foot_%s_shuffle" % floor, folder, "1", "synth 0.35 %s %s fade q 0.05 0.35 0.2 tremolo 5 60 norm %s" % (
+            noise, filt.replace("{f}", fmt(base * 0.8)), fmt(min(-1.0, -10.0 + gain))))
+        yield ("trip_%s" % floor, folder, "2", "synth 0.7 %s sine 80-40 %s fade q 0.002 0.7 0.5 norm -3" % (
+            noise, filt.replace("{f}", fmt(base * 0.6))))
+
+
+def plan(content):
+    """Every sound as (relative output path, encoding kind or None for a WAV, commands).
+
+    The commands write the sound's uncompressed clip to the file named by the
+    placeholder @OUT@; a sound of kind None is that clip itself."""
+    out = []
+    for number, cols in rows(os.path.join(content, "narration", "lines.tsv")):
+        if len(cols) != 5:
+            sys.exit("lines.tsv:%d: want 5 columns, found %d" % (number, len(cols)))
+        name, folder, voice, wpm, text = cols
+        cmds = ["printf %s " + shlex.quote(text) + " > @OUT@.txt",
+                "espeak-ng -v " + shlex.quote(voice) + " -s " + shlex.quote(wpm) + " -f @OUT@.txt -w @OUT@.voice.wav",
+                "sox -R @OUT@.voice.wav -b 16 @OUT@ rate %d norm -2 pad 0.15 0.25" % GAME_RATE]
+        out.append((folder + "/" + name + ".m4a", "narration", cmds + [WHOLE_FRAMES]))
+    effects = list(rows(os.path.join(content, "sounds", "effects.tsv")))
+    for number, cols in effects:
+        if len(cols) != 4:
+            sys.exit("effects.tsv:%d: want 4 columns, found %d" % (number, len(cols)))
+    for name, folder, tones, fx in [tuple(c) for _, c in effects] + list(
+            footstep_recipes(os.path.join(content, "sounds", "footsteps.tsv"))):
+        out.append((folder + "/" + name + ".m4a", "effect", [synth_command(tones, fx, "@OUT@", GAME_RATE), WHOLE_FRAMES]))
+    for number, cols in rows(os.path.join(content, "sounds", "interface.tsv")):
+        if len(cols) != 3:
+            sys.exit("interface.tsv:%d: want 3 columns, found %d" % (number, len(cols)))
+        rel, tones, fx = cols
+        out.append((rel, None, [synth_command(tones, fx, "@OUT@")]))
+    seen = set()
+    for rel, _, _ in out:
+        if rel in seen:
+            sys.exit("two recipes make %s" % rel)
+        seen.add(rel)
+    return out
+
+
+BATCH = 24   # sounds per job: one ffmpeg process encodes a whole batch
+
+
+def job_script(batch, gamedata, stamps):
+    """A shell job that makes a batch of sounds and records their recipes."""
+    lines = ["set -euo pipefail", "TMP=$(mktemp -d)", "trap 'rm -rf \"$TMP\"' EXIT"]
+    inputs, outputs = [], []
+    for i, (rel, kind, cmds, recipe, stamp) in enumerate(batch):
+        wav = '"$TMP/%d.wav"' % i
+        lines += [c.replace("@OUT@.txt", '"$TMP/%d.txt"' % i).replace("@OUT@.voice.wav", '"$TMP/%d.voice.wav"' % i)
+                  .replace("@OUT@.cut.wav", '"$TMP/%d.cut.wav"' % i).replace("@OUT@", wav) for c in cmds]
+        if kind:
+            inputs += ["-i", wav]
+            outputs += ["-map", "%d:a" % (len(inputs) // 2 - 1)] + ENCODE_OUT + ["-b:a", AAC_RATE[kind], "-f", "ipod",
+                                                                                 '"$TMP/%d.m4a"' % i]
+    if inputs:
+        lines.append(" ".join(ENCODE + inputs + outputs))
+    lines.append("mkdir -p " + shlex.quote(stamps))
+    for i, (rel, kind, cmds, recipe, stamp) in enumerate(batch):
+        target = os.path.join(gamedata, rel)
+        lines += ["mkdir -p " + shlex.quote(os.path.dirname(target)),
+                  'mv "$TMP/%d.%s" %s' % (i, "m4a" if kind else "wav", shlex.quote(target)),
+                  "cat > %s <<'QUORREL_RECIPE'\n%sQUORREL_RECIPE" % (shlex.quote(stamp), recipe)]
+    return "\n".join(lines) + "\n"
+
+
+def main():
+    if len(sys.argv) != 5:
+        sys.exit(__doc__)
+    content, gamedata, stamps, jobs = sys.argv[1:]
+    os.makedirs(jobs, exist_ok=True)
+    expected, todo = [], []
+    for rel, kind, cmds in plan(content):
+        expected.append(rel)
+        stamp = os.path.join(stamps, hashlib.sha1(rel.encode()).hexdigest())
+        recipe = "%s\n%s\n" % (kind, "\n".join(cmds))
+        try:
+            with open(stamp, encoding="utf-8") as f:
+                if f.read() == recipe and os.path.isfile(os.path.join(gamedata, rel)):
+                    continue
+        except OSError:
+            pass
+        todo.append((rel, kind, cmds, recipe, stamp))
+    for n, start in enumerate(range(0, len(todo), BATCH)):
+        with open(os.path.join(jobs, "%04d.sh" % n), "w", encoding="utf-8") as f:
+            f.write(job_script(todo[start:start + BATCH], gamedata, stamps))
+    with open(os.path.join(jobs, "expected.txt"), "w", encoding="utf-8") as f:
+        f.write("\n".join(expected) + "\n")
+    print(len(todo))
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,106 @@
+// The built sample game (gamedata/, made by scripts/make_gamedata.sh): every
+// sound a level declares and every interface sound decodes with the game's
+// decoder, is audible, and lasts as long as its container says, so the
+// simulator (which times sounds by file_duration) and the game (which plays
+// the decoded samples) hear a line end at the same moment.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "assets/data_layer.h"
+#include "assets/playlist.h"
+#include "audio/decoder.h"
+#include "audio/file_duration.h"
+
+namespace fs = std::filesystem;
+
+namespace quorrel {
+namespace {
+
+const fs::path GAMEDATA = fs::path(QUORREL_SOURCE_DIR) / "gamedata";
+const std::vector<std::string> LEVELS = {"quorRel_1", "quorRel_2", "quorRel_3", "quorRel_4", "quorRel_5"};
+
+// Every declaration of a level's bank, by name, as the bank loads them.
+std::map<std::string, SoundDecl> bank_of(const std::string& level) {
+    std::map<std::string, SoundDecl> out;
+    std::set<std::string> seen;
+    std::vector<std::string> todo = {level};
+    while (!todo.empty()) {
+        std::string stem = todo.back();
+        todo.pop_back();
+        if (!seen.insert(stem).second) continue;
+        fs::path file = GAMEDATA / "meta" / "S3DPlayListModel" / (stem + ".S3DPlayListModel#0.sexp");
+        PlayList list =
+            parse_playlist(read_text(file.string(), Utf8Errors::replace), file.filename().string());
+        for (const auto& d : list.sounds) out[d.name] = d;
+        for (const auto& inc : list.includes) todo.push_back(include_stem(inc));
+    }
+    return out;
+}
+
+int peak(const Pcm& pcm) {
+    int top = 0;
+    for (auto s : pcm.samples) top = std::max(top, std::abs(static_cast<int>(s)));
+    return top;
+}
+
+class SampleSounds : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!fs::is_directory(GAMEDATA / "meta"))
+            GTEST_SKIP() << "no sample game data: run scripts/make_gamedata.sh to build " << GAMEDATA;
+    }
+};
+
+TEST_F(SampleSounds, EveryDeclaredSoundDecodesAudiblyForTheWayItIsPlayed) {
+    std::set<std::string> done;
+    for (const auto& level : LEVELS)
+        for (const auto& [name, decl] : bank_of(level)) {
+            if (!done.insert(decl.bundle_path()).second) continue;
+            SCOPED_TRACE(level + ": " + name);
+            std::string path = (GAMEDATA / decl.bundle_path()).string();
+            ASSERT_TRUE(isfile(path)) << path;
+            Pcm pcm = decode(path, decl.spatialized);
+            EXPECT_EQ(pcm.channels, 1);
+            EXPECT_EQ(pcm.sample_rate, 22050);
+            EXPECT_GT(pcm.frames(), 0u);
+            EXPECT_GT(peak(pcm), 1000) << "too quiet to hear";
+            // The game notices a sound's end from its samples; the simulator
+            // from the container. Keep them within one 10 ms step of each other.
+            EXPECT_NEAR(pcm.duration(), probe_duration(path), 0.01);
+            EXPECT_NEAR(pcm.duration(), file_duration(path), 0.01);
+        }
+    EXPECT_GT(done.size(), 150u);
+}
+
+TEST_F(SampleSounds, InterfaceSoundsDecodeAtTheirPaths) {
+    for (const char* rel : {"click_button.wav", "back_button.wav", "start_button.wav", "whoosh Med.wav",
+                            "quorrel_sounds/splash/brask_engine_splash.wav"}) {
+        SCOPED_TRACE(rel);
+        Pcm pcm = decode((GAMEDATA / rel).string());
+        EXPECT_EQ(pcm.sample_rate, 44100);
+        EXPECT_GT(peak(pcm), 1000);
+    }
+    // The click starts with a little silence for the shell to trim.
+    Pcm click = decode((GAMEDATA / "click_button.wav").string());
+    ASSERT_GT(click.frames(), 441u);
+    EXPECT_EQ(click.at(100, 0), 0);
+}
+
+TEST_F(SampleSounds, LinesTheGameAddsToTheMillLieWhereItLooks) {
+    for (const char* name : {"prompt_d_lvl3_a", "prompt_d_lvl3_b", "prompt_d_lvl3_d 2"}) {
+        std::string path = (GAMEDATA / "quorrel_sounds" / "prompts" / (std::string(name) + ".m4a")).string();
+        ASSERT_TRUE(isfile(path)) << path;
+        EXPECT_GT(probe_duration(path), 1.0) << name;
+    }
+}
+
+}  // namespace
+}  // namespace quorrel
