@@ -1,4 +1,4 @@
-// The sample game's own maps, built and walked with the real level code
+// The sample game's own maps, built with the game's agent classes and walked
 // (sounds are not needed: a missing sound is silent).
 
 #include <gtest/gtest.h>
@@ -14,6 +14,7 @@ using testing::World;
 Level& load_sample(World& w, const std::string& name) {
     LevelData data = load_level(std::string(QUORREL_SOURCE_DIR) + "/content/maps/" + name + ".json", name);
     corrections::apply(data, w.bank);
+    w.plain_agents = false;
     return w.load_data(std::move(data));
 }
 
