@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "assets/data_layer.h"
+#include "assets/playlist.h"
 
 namespace quorrel {
 
@@ -18,6 +19,34 @@ std::string join(const std::string& root, const std::string& rel) {
 
 FakeBank::FakeBank(SimClock& clock, std::string data_root, Rng* rng)
     : SoundBank(rng), clock_(clock), data_root_(std::move(data_root)) {}
+
+void FakeBank::load_playlists(const std::string& level_name) {
+    std::vector<std::string> todo = {level_name};
+    std::vector<std::string> seen;
+    for (std::size_t k = 0; k < todo.size(); ++k) {
+        const std::string stem = todo[k];
+        if (std::find(seen.begin(), seen.end(), stem) != seen.end()) continue;
+        seen.push_back(stem);
+        const std::string file = join(data_root_, "meta/S3DPlayListModel/" + stem + ".S3DPlayListModel#0.sexp");
+        if (!isfile(file)) continue;
+        PlayList list = parse_playlist(read_text(file, Utf8Errors::replace), stem);
+        if (name_.empty()) name_ = list.name.empty() ? stem : list.name;
+        for (const SoundDecl& d : list.sounds) {
+            if (d.name.empty() || has(d.name)) continue;
+            const std::string path = join(data_root_, d.bundle_path());
+            if (!isfile(path)) continue;
+            SoundSpec spec;
+            spec.name = d.name;
+            spec.path = path;
+            spec.spatialized = d.spatialized;
+            spec.preload = d.preload;
+            spec.unload_on_stop = d.unload_on_stop;
+            spec.gain = d.gain;
+            declare(spec);
+        }
+        for (const auto& inc : list.includes) todo.push_back(include_stem(inc));
+    }
+}
 
 bool FakeBank::has(std::string_view name) const { return !name.empty() && specs_.find(name) != specs_.end(); }
 

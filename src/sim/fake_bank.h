@@ -20,6 +20,12 @@ public:
     // data_root: the game data root that declared paths are relative to.
     FakeBank(SimClock& clock, std::string data_root, Rng* rng = nullptr);
 
+    // Declares the sounds of a level's playlist and, once each, of every
+    // playlist it includes, from meta/S3DPlayListModel under the data root.
+    // Only sounds whose files exist are declared; the first declaration of a
+    // name wins. A playlist that does not exist is skipped.
+    void load_playlists(const std::string& level_name);
+
     const std::string& name() const override { return name_; }
     std::vector<std::string> declared_names() const override { return order_; }
     bool has(std::string_view name) const override;
