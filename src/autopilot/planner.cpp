@@ -46,9 +46,7 @@ std::vector<Point> RoutePlanner::plan(const PlanRequest& request) {
     const int ny = static_cast<int>(std::floor(area.height / CELL));
     if (nx <= 0 || ny <= 0) return {};
 
-    auto centre = [&](int i, int j) {
-        return Point{area.x + (i + 0.5) * CELL, area.y + (j + 0.5) * CELL};
-    };
+    auto centre = [&](int i, int j) { return Point{area.x + (i + 0.5) * CELL, area.y + (j + 0.5) * CELL}; };
     const Point goal = request.goal;
     auto heuristic = [&](const Point& c) { return std::max(0.0, distance(c, goal) - GOAL_REACH) / CELL; };
 

@@ -27,7 +27,8 @@ void FakeBank::load_playlists(const std::string& level_name) {
         const std::string stem = todo[k];
         if (std::find(seen.begin(), seen.end(), stem) != seen.end()) continue;
         seen.push_back(stem);
-        const std::string file = join(data_root_, "meta/S3DPlayListModel/" + stem + ".S3DPlayListModel#0.sexp");
+        const std::string file =
+            join(data_root_, "meta/S3DPlayListModel/" + stem + ".S3DPlayListModel#0.sexp");
         if (!isfile(file)) continue;
         PlayList list = parse_playlist(read_text(file, Utf8Errors::replace), stem);
         if (name_.empty()) name_ = list.name.empty() ? stem : list.name;

@@ -52,6 +52,7 @@ void Sim::one_step() {
     tick_accumulator_ += STEP;
     while (tick_accumulator_ >= TICK - TICK_SLACK) {
         tick_accumulator_ -= TICK;
+        ++ticks_;
         level_->tick();
     }
     bus_.update(clock_.now);

@@ -68,6 +68,8 @@ public:
     Rng& rng() { return rng_; }
     const std::string& bundle() const { return bundle_; }
     std::uint64_t seed() const { return seed_; }
+    // Level ticks run so far.
+    long ticks() const { return ticks_; }
 
     // Every play and stop of a sound, in order.
     const std::vector<SoundEvent>& log() const { return clock_.log; }
@@ -96,6 +98,7 @@ private:
     std::unique_ptr<Level> level_;
     std::vector<TraceRecord> messages_;
     double tick_accumulator_ = 0.0;
+    long ticks_ = 0;
 };
 
 }  // namespace quorrel

@@ -88,8 +88,7 @@ TEST(RoutePlanner, PlayerInsideAReachMayStillMoveAway) {
     r.hazards.push_back({{0.0, 0.0}, {0.0, 0.0}, 34.0});
     auto route = RoutePlanner::plan(r);
     ASSERT_FALSE(route.empty());
-    for (std::size_t k = 1; k + 1 < route.size(); ++k)
-        EXPECT_GE(distance(route[k], {0.0, 0.0}), 20.0 - 1e-9);
+    for (std::size_t k = 1; k + 1 < route.size(); ++k) EXPECT_GE(distance(route[k], {0.0, 0.0}), 20.0 - 1e-9);
 }
 
 TEST(RoutePlanner, AMovingHazardClosesTheWholeStretchItSweeps) {
@@ -129,14 +128,15 @@ TEST(RoutePlanner, CrossesAnAlertingFloorFarthestFromTheMonster) {
         ++on_floor;
         EXPECT_GT(p.x, 100.0) << "crossed at " << p.x;
     }
-    EXPECT_GE(on_floor, 4);   // across, never along it
+    EXPECT_GE(on_floor, 4);  // across, never along it
     EXPECT_LE(on_floor, 6);
 
     // With no monster to fear it crosses on the straight way.
     r.monsters.clear();
     route = RoutePlanner::plan(r);
-    for (const auto& p : route)
+    for (const auto& p : route) {
         if (r.alert_floors[0].contains(p)) EXPECT_LT(std::abs(p.x), 30.0);
+    }
 }
 
 TEST(RoutePlanner, SameRequestSameRoute) {
