@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <string>
 
@@ -27,6 +28,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     double game_total = 0.0, wall_total = 0.0;
+    // Other work on the machine stretches wall time; processor time is what
+    // one core spends on the simulation itself.
+    const std::clock_t cpu_start = std::clock();
     int lost = 0;
     std::printf("%-12s %5s %4s %10s %10s %12s\n", "level", "seed", "won", "game s", "wall s", "x real time");
     for (const auto& level : levels) {
@@ -46,5 +50,7 @@ int main(int argc, char** argv) {
     }
     std::printf("all levels: %.1f game s in %.3f wall s: %.0f times real time (goal: 5000); %d lost\n",
                 game_total, wall_total, game_total / wall_total, lost);
+    const double cpu = static_cast<double>(std::clock() - cpu_start) / CLOCKS_PER_SEC;
+    std::printf("processor time: %.3f s: %.0f times real time\n", cpu, game_total / cpu);
     return 0;
 }

@@ -183,6 +183,38 @@ TEST_F(AutopilotTest, StepsAlternateAtTheSteadyTempo) {
     for (std::size_t k = 1; k < driver->feet.size(); ++k) EXPECT_NE(driver->feet[k], driver->feet[k - 1]);
 }
 
+TEST_F(AutopilotTest, HurriesAcrossAFloorThatGivesItAway) {
+    // Trip tempo 200: hurried steps come every 0.353 to 0.406 s, steady
+    // ones every 0.4675 to 0.6325 s.
+    Map map(400, 600, {{"tripBPM", "200"}, {"footstepsPrefix", "foot_stone"}});
+    map.player({5, -295}, {{"startAngle", "90"}, {"pixelsPerStep", "5"}});
+    map.surface("gravel", {-200, -300, 400, 150}, {{"z", "1"}, {"OnStep", "AlertEnemyWithName:name=dog"}});
+    map.agent("Collectible", "beacon", {5, 250}, {{"active", "true"}, {"loopSound", "hum"}});
+    load(map);
+    std::vector<std::pair<double, double>> steps;  // (time, y before the step)
+    while (sim->now() < 40.0 && sim->player().position().y < 0.0) {
+        const int before = pilot->steps();
+        const double y = sim->player().position().y;
+        pilot->tick();
+        if (pilot->steps() > before) steps.emplace_back(sim->now(), y);
+        sim->step(Autopilot::TICK);
+    }
+    int fast = 0, steady = 0;
+    for (std::size_t k = 1; k < steps.size(); ++k) {
+        const double gap = steps[k].first - steps[k - 1].first;
+        if (steps[k - 1].second < -160.0) {
+            EXPECT_GE(gap, 60.0 / 170.0 - 1e-9);
+            EXPECT_LE(gap, 60.0 / 170.0 * 1.15 + 0.05 + 1e-9);
+            ++fast;
+        } else if (steps[k - 1].second > -140.0) {
+            EXPECT_GE(gap, 0.4675 - 1e-9);
+            ++steady;
+        }
+    }
+    EXPECT_GE(fast, 10);
+    EXPECT_GE(steady, 10);
+}
+
 TEST_F(AutopilotTest, FirstStepComesWithinOneAndAHalfSecondsOfWalkingBeingAllowed) {
     for (std::uint64_t seed = 1; seed <= 6; ++seed) {
         SCOPED_TRACE(seed);

@@ -135,7 +135,8 @@ TEST(RoutePlanner, CrossesAnAlertingFloorFarthestFromTheMonster) {
     r.monsters.clear();
     route = RoutePlanner::plan(r);
     for (const auto& p : route) {
-        if (r.alert_floors[0].contains(p)) EXPECT_LT(std::abs(p.x), 30.0);
+        if (!r.alert_floors[0].contains(p)) continue;
+        EXPECT_LT(std::abs(p.x), 30.0);
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -66,9 +67,10 @@ protected:
         const auto& e = c["expect"];
         ASSERT_TRUE(sim.level().finished) << "still playing at " << sim.now() << " s";
         EXPECT_LT(sim.now(), e["finished_before_seconds"].get<double>());
-        if (e.contains("next_level")) {
-            EXPECT_EQ(sim.level().next_level, e["next_level"].get<std::string>());
-        }
+        const std::optional<std::string> wanted_next = e.contains("next_level")
+                                                           ? std::optional(e["next_level"].get<std::string>())
+                                                           : sim.level().next_level;
+        EXPECT_EQ(sim.level().next_level, wanted_next);
         EXPECT_EQ(sim.level().game_complete, e["game_complete"].get<bool>());
         EXPECT_TRUE(in_order(sim.played(), e["played"].get<std::vector<std::string>>()));
         if (e.contains("monster_state")) {
@@ -98,12 +100,11 @@ TEST_F(SampleGame, AutopilotWinsEveryLevel) {
             EXPECT_TRUE(play.won) << "finished " << play.sim->level().finished << " at " << play.sim->now()
                                   << " s";
             const auto& e = c["expect"][level];
-            if (e.contains("next_level")) {
-                EXPECT_EQ(play.sim->level().next_level, e["next_level"].get<std::string>());
-            }
-            if (e.contains("game_complete")) {
-                EXPECT_TRUE(play.sim->level().game_complete);
-            }
+            const auto& level_end = play.sim->level();
+            EXPECT_EQ(level_end.next_level, e.contains("next_level")
+                                                ? std::optional(e["next_level"].get<std::string>())
+                                                : std::nullopt);
+            EXPECT_EQ(level_end.game_complete, e.value("game_complete", false));
         }
     }
 }
