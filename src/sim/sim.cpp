@@ -27,8 +27,7 @@ Sim::Sim(std::string level_name, std::uint64_t seed, std::optional<std::string> 
       interpreter_(bus_),  // before the level, so its handlers run first, as in the game
       own_progress_(progress ? nullptr : std::make_unique<InMemoryProgress>()),
       progress_(progress ? progress : own_progress_.get()),
-      bank_(clock_, bundle_, &rng_) {
-    bank_.load_playlists(level_name);
+      bank_(clock_, bundle_, level_name, &rng_) {
     level_ = std::make_unique<Level>(bus_, bank_, progress_, &rng_);
     bus_.subscribe(std::nullopt, this, [this](std::string_view name, const Params& params) {
         messages_.push_back(TraceRecord{clock_.now, std::string(name), params});

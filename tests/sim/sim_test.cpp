@@ -18,7 +18,7 @@ using simtest::GameTree;
 using simtest::Map;
 using simtest::SoundFile;
 
-// A stone room with three footstep takes and one line that lasts 2.5 s.
+// A stone room with three footstep takes and a line its include declares again.
 class SimTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -90,9 +90,9 @@ TEST_F(SimTest, BankDeclaresThePlaylistsWithTheFilesLengths) {
     Sim sim("yard", 1, tree.str());
     FakeBank& bank = sim.bank();
     EXPECT_EQ(bank.name(), "yard");
-    // The level's own declaration comes first and wins over the include's.
+    // As in the game, the include's later declaration replaces the level's.
     ASSERT_TRUE(bank.has("line"));
-    EXPECT_NEAR(bank.sound("line")->duration(), 2.5, 0.001);
+    EXPECT_NEAR(bank.sound("line")->duration(), 9.0, 0.001);
     EXPECT_TRUE(bank.has("bell"));
     EXPECT_NEAR(bank.sound("bell")->duration(), 0.75, 0.001);
     EXPECT_EQ(bank.names_with_prefix("foot_stone_s").size(), 3u);
@@ -164,7 +164,7 @@ TEST_F(SimTest, PlayingListsTheSoundsPlayingNowSorted) {
     sim.bank().sound("line")->play();
     sim.bank().sound("bell")->play();
     EXPECT_EQ(sim.playing(), (std::vector<std::string>{"bell", "line"}));
-    sim.step(1.0);
+    sim.step(1.0);  // the bell (0.75 s) is over, the line (9 s) goes on
     EXPECT_EQ(sim.playing(), (std::vector<std::string>{"line"}));
     sim.bank().sound("line")->stop();
     EXPECT_TRUE(sim.playing().empty());
