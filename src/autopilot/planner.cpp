@@ -63,6 +63,7 @@ std::vector<Point> RoutePlanner::plan(const PlanRequest& request) {
     struct CellState {
         double cost;  // of entering; infinite when closed
         double best;  // cheapest known way here
+        double h;     // the heuristic, worked out once
         std::int32_t from;
         std::uint32_t seen;  // generation the fields belong to
     };
@@ -71,7 +72,7 @@ std::vector<Point> RoutePlanner::plan(const PlanRequest& request) {
     thread_local std::vector<Open> heap;
     const std::size_t cells = static_cast<std::size_t>(nx) * static_cast<std::size_t>(ny);
     if (grid.size() < cells || ++generation == 0) {
-        grid.assign(std::max(cells, grid.size()), CellState{0.0, 0.0, -1, 0});
+        grid.assign(std::max(cells, grid.size()), CellState{0.0, 0.0, 0.0, -1, 0});
         generation = 1;
     }
     const std::uint32_t gen = generation;
@@ -84,6 +85,7 @@ std::vector<Point> RoutePlanner::plan(const PlanRequest& request) {
         c.best = CLOSED;
         c.from = -1;
         const Point p = centre(i, j);
+        c.h = heuristic(p);
         c.cost = 1.0;
         for (std::size_t k = 0; k < request.hazards.size(); ++k) {
             const Hazard& h = request.hazards[k];
@@ -109,8 +111,9 @@ std::vector<Point> RoutePlanner::plan(const PlanRequest& request) {
 
     heap.clear();
     const std::greater<Open> later;
-    cell(si, sj).best = 0.0;
-    heap.push_back({heuristic(centre(si, sj)), 0.0, si, sj});
+    CellState& start = cell(si, sj);
+    start.best = 0.0;
+    heap.push_back({start.h, 0.0, si, sj});
 
     std::int64_t reached = -1;
     while (!heap.empty()) {
@@ -134,7 +137,7 @@ std::vector<Point> RoutePlanner::plan(const PlanRequest& request) {
                 if (g < next.best) {
                     next.best = g;
                     next.from = static_cast<std::int32_t>(here);
-                    heap.push_back({g + heuristic(centre(i, j)), g, i, j});
+                    heap.push_back({g + next.h, g, i, j});
                     std::push_heap(heap.begin(), heap.end(), later);
                 }
             }
