@@ -13,6 +13,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "assets/data_layer.h"
+#include "assets/pack.h"
 #include "autopilot/autopilot.h"
 #include "entities/game_agent.h"
 #include "sim/sim.h"
@@ -107,6 +109,18 @@ TEST_F(SampleGame, AutopilotWinsEveryLevel) {
             EXPECT_EQ(level_end.game_complete, e.value("game_complete", false));
         }
     }
+}
+
+TEST_F(SampleGame, AutopilotWinsFromTheDataPack) {
+    const fs::path pak = fs::path(QUORREL_SOURCE_DIR) / "gamedata.pak";
+    if (!fs::is_regular_file(pak)) GTEST_SKIP() << "no gamedata.pak: scripts/make_gamedata.sh makes it";
+    // A root with nothing on disk: every read must come from the pack.
+    const std::string root = (fs::path(QUORREL_SOURCE_DIR) / "packed_gamedata_only").string();
+    mount(std::make_shared<const Pack>(read_bytes(pak.string()), pak.string()), root);
+    LevelPlay play = play_level("quorRel_2", 1, 300.0, std::nullopt, root);
+    unmount();
+    EXPECT_TRUE(play.won);
+    EXPECT_FALSE(play.sim->played().empty());
 }
 
 TEST_F(SampleGame, WalkingStraightIntoTheDogIsADeath) { walk_straight("walk_into_the_dog"); }
