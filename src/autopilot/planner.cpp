@@ -1,0 +1,159 @@
+#include "autopilot/planner.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <limits>
+
+namespace quorrel {
+
+double squared_distance_to_segment(const Point& p, const Point& a, const Point& b) {
+    const Point ab = b - a;
+    const double len2 = ab.x * ab.x + ab.y * ab.y;
+    double t = 0.0;
+    if (len2 > 0.0) t = std::clamp(((p.x - a.x) * ab.x + (p.y - a.y) * ab.y) / len2, 0.0, 1.0);
+    const Point q = a + ab * t;
+    const double dx = p.x - q.x;
+    const double dy = p.y - q.y;
+    return dx * dx + dy * dy;
+}
+
+namespace {
+
+struct Open {
+    double f;
+    double g;
+    int i;
+    int j;
+
+    // Smallest (f, g, i, j) first, so equal routes always come out the same.
+    bool operator>(const Open& o) const {
+        if (f != o.f) return f > o.f;
+        if (g != o.g) return g > o.g;
+        if (i != o.i) return i > o.i;
+        return j > o.j;
+    }
+};
+
+double squared(double v) { return v * v; }
+
+}  // namespace
+
+std::vector<Point> RoutePlanner::plan(const PlanRequest& request) {
+    const Rect& area = request.area;
+    const int nx = static_cast<int>(std::floor(area.width / CELL));
+    const int ny = static_cast<int>(std::floor(area.height / CELL));
+    if (nx <= 0 || ny <= 0) return {};
+
+    auto centre = [&](int i, int j) { return Point{area.x + (i + 0.5) * CELL, area.y + (j + 0.5) * CELL}; };
+    const Point goal = request.goal;
+    auto heuristic = [&](const Point& c) {
+        return std::max(0.0, std::sqrt(squared(c.x - goal.x) + squared(c.y - goal.y)) - GOAL_REACH) / CELL;
+    };
+
+    std::vector<double> player_reach;
+    player_reach.reserve(request.hazards.size());
+    for (const auto& h : request.hazards)
+        player_reach.push_back(squared_distance_to_segment(request.start, h.from, h.to));
+
+    // The planner runs at every step of the autopilot, so its per-cell state
+    // is kept between calls and marked stale by a generation number instead
+    // of being cleared.
+    struct CellState {
+        double cost;  // of entering; infinite when closed
+        double best;  // cheapest known way here
+        double h;     // the heuristic, worked out once
+        std::int32_t from;
+        std::uint32_t seen;  // generation the fields belong to
+    };
+    thread_local std::vector<CellState> grid;
+    thread_local std::uint32_t generation = 0;
+    thread_local std::vector<Open> heap;
+    const std::size_t cells = static_cast<std::size_t>(nx) * static_cast<std::size_t>(ny);
+    if (grid.size() < cells || ++generation == 0) {
+        grid.assign(std::max(cells, grid.size()), CellState{0.0, 0.0, 0.0, -1, 0});
+        generation = 1;
+    }
+    const std::uint32_t gen = generation;
+    constexpr double CLOSED = std::numeric_limits<double>::infinity();
+    auto index = [nx](int i, int j) { return static_cast<std::size_t>(j) * nx + i; };
+    auto cell = [&](int i, int j) -> CellState& {
+        CellState& c = grid[index(i, j)];
+        if (c.seen == gen) return c;
+        c.seen = gen;
+        c.best = CLOSED;
+        c.from = -1;
+        const Point p = centre(i, j);
+        c.h = heuristic(p);
+        c.cost = 1.0;
+        for (std::size_t k = 0; k < request.hazards.size(); ++k) {
+            const Hazard& h = request.hazards[k];
+            const double d2 = squared_distance_to_segment(p, h.from, h.to);
+            if (d2 <= squared(h.radius) && d2 < player_reach[k]) {
+                c.cost = CLOSED;
+                return c;
+            }
+        }
+        const bool alerting = std::any_of(request.alert_floors.begin(), request.alert_floors.end(),
+                                          [&](const Rect& r) { return r.contains(p); });
+        if (alerting) {
+            double nearest2 = squared(NO_MONSTER_DISTANCE);
+            for (const auto& m : request.monsters)
+                nearest2 = std::min(nearest2, squared(p.x - m.x) + squared(p.y - m.y));
+            c.cost += ALERT_COST + ALERT_NEAR / (std::sqrt(nearest2) + 10.0);
+        }
+        return c;
+    };
+
+    const int si = std::clamp(static_cast<int>(std::floor((request.start.x - area.x) / CELL)), 0, nx - 1);
+    const int sj = std::clamp(static_cast<int>(std::floor((request.start.y - area.y) / CELL)), 0, ny - 1);
+
+    heap.clear();
+    const std::greater<Open> later;
+    CellState& start = cell(si, sj);
+    start.best = 0.0;
+    heap.push_back({start.h, 0.0, si, sj});
+
+    std::int64_t reached = -1;
+    while (!heap.empty()) {
+        std::pop_heap(heap.begin(), heap.end(), later);
+        const Open top = heap.back();
+        heap.pop_back();
+        const std::size_t here = index(top.i, top.j);
+        if (top.g > grid[here].best) continue;
+        const Point c = centre(top.i, top.j);
+        if (squared(c.x - goal.x) + squared(c.y - goal.y) <= squared(GOAL_REACH)) {
+            reached = static_cast<std::int64_t>(here);
+            break;
+        }
+        for (int i = top.i - 1; i <= top.i + 1; ++i) {
+            for (int j = top.j - 1; j <= top.j + 1; ++j) {
+                if ((i == top.i && j == top.j) || i < 0 || j < 0 || i >= nx || j >= ny) continue;
+                CellState& next = cell(i, j);
+                if (next.cost == CLOSED) continue;
+                const bool diagonal = i != top.i && j != top.j;
+                const double g = top.g + (diagonal ? next.cost * DIAGONAL : next.cost);
+                if (g < next.best) {
+                    next.best = g;
+                    next.from = static_cast<std::int32_t>(here);
+                    heap.push_back({g + next.h, g, i, j});
+                    std::push_heap(heap.begin(), heap.end(), later);
+                }
+            }
+        }
+    }
+    if (reached < 0) return {};
+
+    std::vector<Point> route;
+    for (std::int64_t k = reached; k >= 0; k = grid[static_cast<std::size_t>(k)].from) {
+        const int i = static_cast<int>(k % nx);
+        const int j = static_cast<int>(k / nx);
+        route.push_back(centre(i, j));
+    }
+    std::reverse(route.begin(), route.end());
+    route.push_back(goal);
+    return route;
+}
+
+}  // namespace quorrel
