@@ -6,18 +6,18 @@
 
 namespace quorrel {
 
-namespace {
+FakeBank::FakeBank(SimClock& clock, std::string data_root, Rng* rng)
+    : SoundBank(rng), clock_(clock), data_root_(std::move(data_root)), loader_(data_root_) {}
 
-std::string join(const std::string& root, const std::string& rel) {
-    if (root.empty()) return rel;
-    if (root.back() == '/') return root + rel;
-    return root + "/" + rel;
+FakeBank::FakeBank(SimClock& clock, std::string data_root, const std::string& level, Rng* rng)
+    : FakeBank(clock, std::move(data_root), rng) {
+    load_playlist(level);
 }
 
-}  // namespace
-
-FakeBank::FakeBank(SimClock& clock, std::string data_root, Rng* rng)
-    : SoundBank(rng), clock_(clock), data_root_(std::move(data_root)) {}
+std::size_t FakeBank::load_playlist(const std::string& stem) {
+    // As in the game's bank, a sound made before a reload keeps its old declaration.
+    return loader_.load(stem, [this](SoundSpec spec) { put(spec, std::nullopt, false); });
+}
 
 bool FakeBank::has(std::string_view name) const { return !name.empty() && specs_.find(name) != specs_.end(); }
 
@@ -49,7 +49,9 @@ std::shared_ptr<FakeSound> FakeBank::cached(const std::string& name) const {
     return it == cache_.end() ? nullptr : it->second;
 }
 
-void FakeBank::declare(const SoundSpec& spec, std::optional<double> duration) {
+void FakeBank::declare(const SoundSpec& spec, std::optional<double> duration) { put(spec, duration, true); }
+
+void FakeBank::put(const SoundSpec& spec, std::optional<double> duration, bool drop_cached) {
     auto it = specs_.find(spec.name);
     if (it == specs_.end()) {
         specs_.emplace(spec.name, Declared{spec, duration});
@@ -57,14 +59,14 @@ void FakeBank::declare(const SoundSpec& spec, std::optional<double> duration) {
     } else {
         it->second = Declared{spec, duration};
     }
-    if (cache_.erase(spec.name) > 0) {
+    if (drop_cached && cache_.erase(spec.name) > 0) {
         cache_order_.erase(std::find(cache_order_.begin(), cache_order_.end(), spec.name));
     }
 }
 
 bool FakeBank::ensure(const std::string& name, const std::string& rel_path, bool spatialized) {
     if (has(name)) return true;
-    std::string path = join(data_root_, rel_path);
+    std::string path = data_path(data_root_, rel_path);
     if (!isfile(path)) return false;
     SoundSpec spec;
     spec.name = name;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/playlist_loader.h"
 #include "audio/sound_bank.h"
 #include "sim/fake_sound.h"
 #include "sim/sim_clock.h"
@@ -19,8 +20,15 @@ class FakeBank : public SoundBank {
 public:
     // data_root: the game data root that declared paths are relative to.
     FakeBank(SimClock& clock, std::string data_root, Rng* rng = nullptr);
+    // A level's bank: its playlist and every playlist that one includes.
+    FakeBank(SimClock& clock, std::string data_root, const std::string& level, Rng* rng);
 
-    const std::string& name() const override { return name_; }
+    // Declares what a playlist and its includes declare; a name declared
+    // twice takes the later declaration, as in the game's bank. Returns the
+    // number of declarations, includes and replaced ones counted.
+    std::size_t load_playlist(const std::string& stem);
+
+    const std::string& name() const override { return loader_.name(); }
     std::vector<std::string> declared_names() const override { return order_; }
     bool has(std::string_view name) const override;
 
@@ -44,7 +52,6 @@ public:
     // The shared FakeSound of a name, for inspection; null before first use.
     std::shared_ptr<FakeSound> cached(const std::string& name) const;
     const std::string& data_root() const { return data_root_; }
-    void set_name(std::string name) { name_ = std::move(name); }
 
 private:
     struct Declared {
@@ -52,10 +59,11 @@ private:
         std::optional<double> duration;
     };
     std::shared_ptr<FakeSound> make(const Declared& d) const;
+    void put(const SoundSpec& spec, std::optional<double> duration, bool drop_cached);
 
     SimClock& clock_;
     std::string data_root_;
-    std::string name_;
+    PlaylistLoader loader_;
     std::map<std::string, Declared, std::less<>> specs_;
     std::vector<std::string> order_;  // declaration order of specs_
     std::map<std::string, std::shared_ptr<FakeSound>, std::less<>> cache_;

@@ -1,5 +1,7 @@
 #include "audio/file_duration.h"
 
+#include "assets/pack.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -49,6 +51,25 @@ TEST_F(FileDurationTest, RemembersEachPathIncludingFailures) {
     EXPECT_EQ(file_duration(p), 1.0);  // the failure was remembered
     clear_file_duration_cache();
     EXPECT_NEAR(file_duration(p), 0.75, 1e-3);
+}
+
+TEST_F(FileDurationTest, ReadsPackedFilesFromMemory) {
+    fs::path source = dir_ / "pack_source";
+    fs::create_directories(source / "sounds");
+    fs::copy_file(path("line.m4a"), source / "sounds/line.m4a");
+    fs::copy_file(path("click.wav"), source / "sounds/click.wav");
+    fs::path pack_file = dir_ / "data.pak";
+    ASSERT_EQ(write_pack(source, pack_file), 2u);
+    // The root does not exist on disk: everything under it comes from the pack.
+    std::string root = (dir_ / "mounted").string();
+    mount(std::make_shared<const Pack>(Pack(read_bytes(pack_file.string()))), root);
+    double line = file_duration(root + "/sounds/line.m4a");
+    double click = file_duration(root + "/sounds/click.wav");
+    double missing = file_duration(root + "/sounds/none.m4a");
+    unmount();
+    EXPECT_NEAR(line, 2.5, 0.05);
+    EXPECT_NEAR(click, 0.75, 1e-3);
+    EXPECT_EQ(missing, 1.0);
 }
 
 }  // namespace

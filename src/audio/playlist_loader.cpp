@@ -1,0 +1,62 @@
+#include "audio/playlist_loader.h"
+
+#include "assets/data_layer.h"
+
+namespace quorrel {
+
+std::string data_path(const std::string& root, const std::string& rel) {
+    if (root.empty()) return rel;
+    if (root.back() == '/') return root + rel;
+    return root + "/" + rel;
+}
+
+PlaylistLoader::PlaylistLoader(std::string bundle_dir, std::string meta_dir)
+    : bundle_dir_(std::move(bundle_dir)),
+      meta_dir_(meta_dir.empty() ? data_path(bundle_dir_, "meta/S3DPlayListModel") : std::move(meta_dir)) {}
+
+std::size_t PlaylistLoader::load(const std::string& stem, const Declare& declare) {
+    std::set<std::string> visited;
+    return load(stem, declare, visited);
+}
+
+const std::optional<PlayList>& PlaylistLoader::find(const std::string& stem) {
+    if (auto it = cache_.find(stem); it != cache_.end()) return it->second;
+    std::optional<PlayList> found;
+    // The pack lists matches sorted by name; the first one is the playlist.
+    std::vector<std::string> matches = glob(data_path(meta_dir_, stem + ".S3DPlayListModel*.sexp"));
+    if (!matches.empty()) {
+        const std::string& path = matches.front();
+        std::size_t slash = path.find_last_of('/');
+        std::string file = slash == std::string::npos ? path : path.substr(slash + 1);
+        found = parse_playlist(read_text(path, Utf8Errors::replace), file);
+    }
+    return cache_.emplace(stem, std::move(found)).first->second;
+}
+
+std::size_t PlaylistLoader::load(const std::string& stem, const Declare& declare,
+                                 std::set<std::string>& visited) {
+    if (!visited.insert(stem).second) return 0;
+    const std::optional<PlayList>& list = find(stem);
+    if (!list) return 0;
+    if (name_.empty()) name_ = list->name.empty() ? stem : list->name;
+    std::size_t count = 0;
+    for (const SoundDecl& decl : list->sounds) {
+        if (decl.name.empty()) continue;
+        std::string path = data_path(bundle_dir_, decl.bundle_path());
+        if (!isfile(path)) continue;
+        SoundSpec spec;
+        spec.name = decl.name;
+        spec.path = path;
+        spec.spatialized = decl.spatialized;
+        spec.preload = decl.preload;
+        spec.unload_on_stop = decl.unload_on_stop;
+        spec.gain = decl.gain;
+        declare(std::move(spec));
+        ++count;
+    }
+    // Includes load after the playlist's own sounds, so theirs win.
+    for (const std::string& include : list->includes) count += load(include_stem(include), declare, visited);
+    return count;
+}
+
+}  // namespace quorrel

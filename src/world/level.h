@@ -1,0 +1,116 @@
+#pragma once
+
+#include <functional>
+#include <limits>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "assets/level_map.h"
+#include "audio/monitor_pump.h"
+#include "audio/sound.h"
+#include "util/random.h"
+#include "world/agent_classes.h"
+#include "world/surface.h"
+
+namespace quorrel {
+
+class GameAgent;
+class GameProgress;
+class Player;
+class SoundBank;
+
+// One playable area while it is loaded: the rectangle whose edges are walls,
+// the floors, the agents, the player, the named paths, and the 0.1 s tick
+// that drives the agents and the inactivity prompts. The level is itself the
+// floor wherever no surface with a higher z applies. A replay builds a new one.
+//
+// The level subscribes before its agents exist, so on a player move the
+// floors react before any agent does.
+class Level : public Surface {
+public:
+    static constexpr double ROOM_TRIP_BPM = 280.0;
+    static constexpr double TICK = 0.1;
+    static constexpr const char* DEFAULT_HIT_WALL_SOUND = "hitwall";
+    static constexpr double HIT_WALL_WET_GAIN = 0.5;
+
+    // Progress and random source may be absent: then nothing may be
+    // skipped, and the level draws from its own unseeded source.
+    Level(MessageBus& bus, SoundBank& bank, GameProgress* progress = nullptr, Rng* rng = nullptr);
+    ~Level() override;
+    Level(const Level&) = delete;
+    Level& operator=(const Level&) = delete;
+
+    // Reads the map, applies the level's corrections and builds it.
+    Level& load(const std::string& path, const std::string& name);
+    // Builds from a map already read (and corrected).
+    Level& build(LevelData data);
+
+    // One 0.1 s step of level time: the inactivity clock, then every agent.
+    void tick();
+    void player_was_active(double now) { last_activity = now; }
+    void play_inactivity_sound(double now);
+
+    void pause();
+    void resume(double now);
+    // Unload: agents go quiet without firing, monitors and the bus are
+    // cleared, every sound of the bank stops.
+    void shutdown();
+
+    GameAgent* agent(std::string_view name) const;
+    const std::vector<Point>* path_with_name(const std::string& name) const;
+    // Uniform in [0, 2147483647).
+    long rand();
+
+    bool can_skip_sound(const std::string& key) const;
+    void save_skippable_sound(const std::string& key);
+
+    SoundBank& bank() const { return *bank_; }
+    Rng& rng() { return *rng_; }
+    MonitorPump& monitors() { return monitors_; }
+    Player* player() const { return player_.get(); }
+    const LevelData& data() const { return data_; }
+    const std::vector<std::unique_ptr<GameAgent>>& agents() const { return agents_; }
+    const std::vector<std::unique_ptr<Surface>>& floors() const { return floors_; }
+    const std::map<std::string, std::vector<Point>>& paths() const { return paths_; }
+    const SoundPtr& current_prompt() const { return current_prompt_; }
+
+    // The classes built for map object types; starts from the game's table.
+    AgentClasses agent_classes = default_agent_classes();
+
+    std::string hit_wall_sound;
+    double inactivity_time = std::numeric_limits<double>::infinity();
+    std::vector<std::string> inactivity_sounds;
+    std::size_t current_inactivity_sound = 0;
+    double last_activity = 0.0;
+    // Told the name of a narration line or prompt that played to its end.
+    std::function<void(const std::string&)> on_line_ended;
+    bool paused = false;
+    std::optional<std::string> next_level;
+    bool finished = false;
+    bool game_complete = false;
+
+private:
+    void update_inactivity(double now);
+    void on_player_moved(const Params& p);
+    void on_shut_down(const Params& p);
+    void build_player(const LevelObject& start);
+    std::vector<GameAgent*> agent_snapshot() const;
+    SoundPtr exact(const std::string& name) const;
+
+    SoundBank* bank_;
+    GameProgress* progress_;
+    Rng own_rng_;
+    Rng* rng_;
+    LevelData data_;
+    std::vector<std::unique_ptr<GameAgent>> agents_;
+    std::vector<std::unique_ptr<Surface>> floors_;
+    std::map<std::string, std::vector<Point>> paths_;
+    std::unique_ptr<Player> player_;
+    SoundPtr current_prompt_;
+    MonitorPump monitors_;
+};
+
+}  // namespace quorrel
