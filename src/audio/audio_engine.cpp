@@ -1,0 +1,451 @@
+#include "audio/audio_engine.h"
+
+#include <stdlib.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <numbers>
+
+#include <nlohmann/json.hpp>
+
+#include "audio/al_sound.h"
+#include "audio/decoder.h"
+#include "audio/reverb_fit.h"
+#include "core/params.h"
+#include "util/errors.h"
+#include "util/player_file.h"
+
+namespace fs = std::filesystem;
+
+namespace quorrel {
+
+namespace {
+
+struct ReverbEnum {
+    const char* name;
+    ALenum param;
+};
+
+constexpr ReverbEnum REVERB_ENUMS[] = {
+    {"DENSITY", AL_REVERB_DENSITY},
+    {"DIFFUSION", AL_REVERB_DIFFUSION},
+    {"GAIN", AL_REVERB_GAIN},
+    {"GAINHF", AL_REVERB_GAINHF},
+    {"DECAY_TIME", AL_REVERB_DECAY_TIME},
+    {"DECAY_HFRATIO", AL_REVERB_DECAY_HFRATIO},
+    {"REFLECTIONS_GAIN", AL_REVERB_REFLECTIONS_GAIN},
+    {"REFLECTIONS_DELAY", AL_REVERB_REFLECTIONS_DELAY},
+    {"LATE_REVERB_GAIN", AL_REVERB_LATE_REVERB_GAIN},
+    {"LATE_REVERB_DELAY", AL_REVERB_LATE_REVERB_DELAY},
+    {"AIR_ABSORPTION_GAINHF", AL_REVERB_AIR_ABSORPTION_GAINHF},
+    {"ROOM_ROLLOFF_FACTOR", AL_REVERB_ROOM_ROLLOFF_FACTOR},
+    {"DECAY_HFLIMIT", AL_REVERB_DECAY_HFLIMIT},
+};
+
+ALenum reverb_enum(const std::string& name) {
+    for (const auto& e : REVERB_ENUMS)
+        if (name == e.name) return e.param;
+    throw OpenALError("unknown reverb parameter " + name);
+}
+
+std::string hrtf_status_text(ALCint status) {
+    switch (status) {
+        case ALC_HRTF_DISABLED_SOFT:
+            return "disabled";
+        case ALC_HRTF_ENABLED_SOFT:
+            return "enabled";
+        case ALC_HRTF_DENIED_SOFT:
+            return "denied (device)";
+        // On because the configuration or the request insisted: working, but
+        // not the plain "enabled" the self-test looks for.
+        case ALC_HRTF_REQUIRED_SOFT:
+            return "on (required)";
+        case ALC_HRTF_HEADPHONES_DETECTED_SOFT:
+            return "headphones detected";
+        case ALC_HRTF_UNSUPPORTED_FORMAT_SOFT:
+            return "unsupported";
+        default:
+            return std::to_string(status);
+    }
+}
+
+std::string join_names(const std::vector<std::string>& names) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i) out += ", ";
+        out += "'" + names[i] + "'";
+    }
+    return out + "]";
+}
+
+// Device names come from drivers; every byte that does not start a
+// well-formed UTF-8 sequence becomes U+FFFD.
+std::string utf8_or_replaced(const char* text) {
+    const std::string s(text);
+    std::string out;
+    std::size_t i = 0;
+    while (i < s.size()) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        const std::size_t len = c < 0x80         ? 1
+                                : (c >> 5) == 6  ? 2
+                                : (c >> 4) == 14 ? 3
+                                : (c >> 3) == 30 ? 4
+                                                 : 0;
+        bool ok = len > 0 && i + len <= s.size();
+        std::uint32_t cp = len == 1 ? c : len == 2 ? (c & 0x1Fu) : len == 3 ? (c & 0x0Fu) : (c & 0x07u);
+        for (std::size_t k = 1; ok && k < len; ++k) {
+            const auto b = static_cast<unsigned char>(s[i + k]);
+            ok = (b & 0xC0) == 0x80;
+            cp = (cp << 6) | (b & 0x3Fu);
+        }
+        // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
+        static constexpr std::uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (ok && (cp < least[len] || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF)) ok = false;
+        if (ok) {
+            out.append(s, i, len);
+            i += len;
+        } else {
+            out += "\xEF\xBF\xBD";
+            ++i;
+        }
+    }
+    return out;
+}
+
+double clamp_volume(double v) { return std::clamp(v, MIN_MASTER_VOLUME, MAX_MASTER_VOLUME); }
+
+Pcm first_two_channels(const Pcm& pcm) {
+    if (pcm.channels == 2) return pcm;
+    Pcm out;
+    out.channels = 2;
+    out.sample_rate = pcm.sample_rate;
+    const std::size_t frames = pcm.frames();
+    out.samples.resize(frames * 2);
+    for (std::size_t f = 0; f < frames; ++f) {
+        const bool mono = pcm.channels == 1;
+        out.samples[2 * f] = pcm.at(f, 0);
+        out.samples[2 * f + 1] = pcm.at(f, mono ? 0 : 1);
+    }
+    return out;
+}
+
+}  // namespace
+
+AudioEngine::AudioEngine(AudioEngineOptions options)
+    : options_(std::move(options)),
+      want_reverb_(options_.want_reverb),
+      reverb_settings_{REVERB_ROOM_SIZE, REVERB_DAMPENING, REVERB_VOLUME},
+      self_(std::make_shared<AudioEngine*>(this)) {
+    const std::string conf = write_alsoft_config(options_.hrtf_dir, options_.alsoft_config_path, std::nullopt,
+                                                 options_.period_size, PERIODS);
+    // OpenAL Soft reads its configuration when the first device opens, so
+    // this must be in place before then; the player's own file is untouched.
+#ifdef _WIN32
+    _putenv_s("ALSOFT_CONF", conf.c_str());
+#else
+    setenv("ALSOFT_CONF", conf.c_str(), 1);
+#endif
+    al_ = std::make_unique<OpenAL>(options_.library_path);
+    master_volume_ = load_master_volume(options_.volume_file);
+}
+
+AudioEngine::~AudioEngine() {
+    // Sounds still held elsewhere see this and leave OpenAL alone.
+    *self_ = nullptr;
+    close();
+}
+
+AudioEngine& AudioEngine::open(bool require_hrtf, bool loopback) {
+    if (device_) close();
+    ++generation_;
+    loopback_ = loopback;
+    device_ = loopback ? loopback_device(*al_) : al_->alcOpenDevice(nullptr);
+    if (!device_) throw OpenALError("could not open an OpenAL device");
+
+    try {
+        available_hrtfs_ = list_hrtfs(*al_, device_);
+        const auto found = std::find(available_hrtfs_.begin(), available_hrtfs_.end(), options_.hrtf_name);
+        const bool have_set = found != available_hrtfs_.end();
+        if (!have_set && require_hrtf) {
+            const std::string file = (fs::path(options_.hrtf_dir) / (options_.hrtf_name + ".mhr")).string();
+            throw OpenALError("The HRTF data set '" + options_.hrtf_name +
+                              "' is not available; OpenAL Soft offered " + join_names(available_hrtfs_) +
+                              ". It should be the file " + file + " in the folder " + options_.hrtf_dir +
+                              ", made from the game's head-related measurements with OpenAL Soft's makemhr "
+                              "tool. The library's built-in HRTF is no substitute.");
+        }
+
+        std::vector<ALCint> attrs = {ALC_FREQUENCY,      options_.sample_rate, ALC_HRTF_SOFT,
+                                     ALC_TRUE,           ALC_MONO_SOURCES,     MONO_SOURCES,
+                                     ALC_STEREO_SOURCES, STEREO_SOURCES};
+        if (loopback) {
+            attrs.insert(attrs.end(),
+                         {ALC_FORMAT_CHANNELS_SOFT, ALC_STEREO_SOFT, ALC_FORMAT_TYPE_SOFT, ALC_FLOAT_SOFT});
+        }
+        if (have_set) {
+            attrs.insert(attrs.end(),
+                         {ALC_HRTF_ID_SOFT, static_cast<ALCint>(found - available_hrtfs_.begin())});
+        }
+        attrs.push_back(0);
+        context_ = al_->alcCreateContext(device_, attrs.data());
+        if (!context_) throw OpenALError("could not create an OpenAL context");
+        al_->alcMakeContextCurrent(context_);
+
+        ALCint status = 0;
+        al_->alcGetIntegerv(device_, ALC_HRTF_STATUS_SOFT, 1, &status);
+        hrtf_status_ = hrtf_status_text(status);
+        const ALCchar* name = al_->alcGetString(device_, ALC_ALL_DEVICES_SPECIFIER);
+        device_name_ = name && *name ? utf8_or_replaced(name) : "(unknown)";
+
+        if (al_->alIsExtensionPresent("AL_SOFT_direct_channels_remix")) {
+            direct_channels_mode_ = AL_REMIX_UNMATCHED_SOFT;
+            direct_channels_supported_ = true;
+        } else if (al_->alIsExtensionPresent("AL_SOFT_direct_channels")) {
+            direct_channels_mode_ = AL_TRUE;
+            direct_channels_supported_ = true;
+        } else {
+            direct_channels_mode_ = AL_FALSE;
+            direct_channels_supported_ = false;
+        }
+
+        al_->alDistanceModel(AL_INVERSE_DISTANCE_CLAMPED);
+        al_->alListener3f(AL_POSITION, 0.0f, 0.0f, 0.0f);
+        const ALfloat orientation[] = {0.0f, 0.0f, -1.0f, 0.0f, 1.0f, 0.0f};
+        al_->alListenerfv(AL_ORIENTATION, orientation);
+        al_->alListenerf(AL_GAIN, static_cast<ALfloat>(MASTER_GAIN * master_volume_));
+        al_->check("after context setup");
+    } catch (...) {
+        close();
+        throw;
+    }
+    if (want_reverb_) setup_reverb();
+    return *this;
+}
+
+void AudioEngine::setup_reverb() {
+    if (!al_->alcIsExtensionPresent(device_, "ALC_EXT_EFX")) {
+        want_reverb_ = false;
+        return;
+    }
+    try {
+        const ALuint effect = al_->gen_effects(1).at(0);
+        effect_ = effect;
+        al_->effecti(effect, AL_EFFECT_TYPE, AL_EFFECT_REVERB);
+        write_reverb_params(reverb_settings_[0], reverb_settings_[1], reverb_settings_[2]);
+        const ALuint slot = al_->gen_aux_slots(1).at(0);
+        al_->aux_sloti(slot, AL_EFFECTSLOT_EFFECT, static_cast<ALint>(effect));
+        al_->aux_slotf(slot, AL_EFFECTSLOT_GAIN, 1.0f);
+        al_->aux_sloti(slot, AL_EFFECTSLOT_AUXILIARY_SEND_AUTO, AL_FALSE);
+        al_->check("reverb setup");
+        reverb_slot_ = slot;
+    } catch (const OpenALError&) {
+        // No reverb is a lesser game, not a broken one: sends go to the direct path.
+        al_->alGetError();
+        effect_.reset();
+        reverb_slot_.reset();
+        want_reverb_ = false;
+    }
+}
+
+void AudioEngine::write_reverb_params(double room_size, double dampening, double volume) {
+    for (const auto& p : reverb_params(room_size, dampening, volume)) {
+        const ALenum param = reverb_enum(p.name);
+        if (p.integer)
+            al_->effecti(*effect_, param, static_cast<ALint>(p.value));
+        else
+            al_->effectf(*effect_, param, static_cast<ALfloat>(p.value));
+    }
+}
+
+bool AudioEngine::set_reverb(double room_size, double dampening, double volume) {
+    reverb_settings_ = {room_size, dampening, volume};
+    if (!effect_ || !reverb_slot_) return false;
+    try {
+        write_reverb_params(room_size, dampening, volume);
+        al_->aux_sloti(*reverb_slot_, AL_EFFECTSLOT_EFFECT, static_cast<ALint>(*effect_));
+        al_->check("reverb settings");
+        return true;
+    } catch (const OpenALError&) {
+        al_->alGetError();
+        return false;
+    }
+}
+
+void AudioEngine::close() {
+    if (context_) {
+        for (ALuint s : all_sources_) al_->alSourceStop(s);
+        if (!all_sources_.empty())
+            al_->alDeleteSources(static_cast<ALsizei>(all_sources_.size()), all_sources_.data());
+        for (auto& [key, cached] : buffers_) al_->alDeleteBuffers(1, &cached.buffer);
+        // The slot goes before its effect, and both once no source uses them.
+        try {
+            if (reverb_slot_)
+                al_->extension_as<LPALDELETEAUXILIARYEFFECTSLOTS>("alDeleteAuxiliaryEffectSlots")(
+                    1, &*reverb_slot_);
+            if (effect_) al_->extension_as<LPALDELETEEFFECTS>("alDeleteEffects")(1, &*effect_);
+            if (filter_) al_->extension_as<LPALDELETEFILTERS>("alDeleteFilters")(1, &*filter_);
+        } catch (const OpenALError&) {
+            // Without the entry points there was nothing of the kind to delete.
+        }
+        al_->alGetError();
+    }
+    all_sources_.clear();
+    free_sources_.clear();
+    buffers_.clear();
+    reverb_slot_.reset();
+    effect_.reset();
+    filter_.reset();
+    if (context_) {
+        al_->alcMakeContextCurrent(nullptr);
+        al_->alcDestroyContext(context_);
+        context_ = nullptr;
+    }
+    if (device_) {
+        al_->alcCloseDevice(device_);
+        device_ = nullptr;
+        ++generation_;
+    }
+}
+
+std::shared_ptr<AlSound> AudioEngine::load(const SoundSpec& spec) {
+    const BufferMode mode = spec.spatialized ? BufferMode::spatial : BufferMode::plain;
+    const CachedBuffer& cached = buffer_for(spec, mode);
+    if (mode == BufferMode::spatial && cached.channels_uploaded != 1) {
+        throw OpenALError("the positioned sound " + spec.name + " has " +
+                          std::to_string(cached.channels_uploaded) + " channels; it needs one");
+    }
+    return std::make_shared<AlSound>(*this, spec, cached, mode);
+}
+
+const CachedBuffer& AudioEngine::buffer_for(const SoundSpec& spec, BufferMode mode) {
+    if (!context_) throw OpenALError("the audio engine is not open");
+    const auto key = std::make_tuple(spec.path, mode, spec.trim_lead);
+    if (auto it = buffers_.find(key); it != buffers_.end()) return it->second;
+
+    Pcm pcm = mode == BufferMode::spatial ? decode(spec.path, true, MONO_POLICY) : decode(spec.path, false);
+    const int decoded_channels = pcm.channels;
+    if (mode == BufferMode::plain && pcm.channels != 2) pcm = first_two_channels(pcm);
+    if (spec.trim_lead) pcm = trim_lead(pcm);
+
+    ALuint buffer = 0;
+    al_->alGenBuffers(1, &buffer);
+    al_->check("alGenBuffers for " + spec.name);
+    const auto bytes = pcm.tobytes();
+    al_->alBufferData(buffer, pcm.channels == 1 ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16, bytes.data(),
+                      static_cast<ALsizei>(bytes.size()), pcm.sample_rate);
+    try {
+        al_->check("alBufferData for " + spec.name);
+    } catch (...) {
+        al_->alDeleteBuffers(1, &buffer);
+        al_->alGetError();
+        throw;
+    }
+    return buffers_[key] = CachedBuffer{buffer, pcm.duration(), pcm.channels, decoded_channels};
+}
+
+ALuint AudioEngine::take_source() {
+    if (!free_sources_.empty()) {
+        const ALuint s = free_sources_.back();
+        free_sources_.pop_back();
+        return s;
+    }
+    if (!context_) throw OpenALError("the audio engine is not open");
+    ALuint s = 0;
+    al_->alGenSources(1, &s);
+    al_->check("alGenSources");
+    all_sources_.push_back(s);
+    return s;
+}
+
+void AudioEngine::give_back_source(ALuint source) {
+    al_->alSourcei(source, AL_BUFFER, 0);
+    free_sources_.push_back(source);
+}
+
+ALuint AudioEngine::flat_filter(double gain) {
+    if (!filter_) {
+        const ALuint f = al_->gen_filters(1).at(0);
+        al_->filteri(f, AL_FILTER_TYPE, AL_FILTER_LOWPASS);
+        al_->filterf(f, AL_LOWPASS_GAINHF, 1.0f);
+        filter_ = f;
+    }
+    al_->filterf(*filter_, AL_LOWPASS_GAIN, static_cast<ALfloat>(std::clamp(gain, 0.0, 1.0)));
+    return *filter_;
+}
+
+void AudioEngine::set_listener(double x, double y, double z, double orientation_degrees) {
+    head_position_ = Planar{x, y, z};
+    head_orientation_ = orientation_degrees;
+}
+
+void AudioEngine::update_positions(const std::vector<SoundPtr>& sounds) {
+    for (const auto& s : sounds) {
+        auto* al_sound = dynamic_cast<AlSound*>(s.get());
+        if (al_sound && al_sound->spatialized() && al_sound->source()) al_sound->apply_position();
+    }
+}
+
+double AudioEngine::master_volume_db() const { return 20.0 * std::log10(std::max(master_volume_, 0.000001)); }
+
+double AudioEngine::set_master_volume(double volume, bool save) {
+    if (std::isnan(volume)) volume = master_volume_;
+    master_volume_ = clamp_volume(volume);
+    if (context_) al_->alListenerf(AL_GAIN, static_cast<ALfloat>(MASTER_GAIN * master_volume_));
+    if (save) save_master_volume(options_.volume_file, master_volume_);
+    return master_volume_;
+}
+
+double AudioEngine::adjust_master_volume(double decibels) {
+    return set_master_volume(master_volume_ * std::pow(10.0, decibels / 20.0));
+}
+
+std::vector<float> AudioEngine::render(int frames) {
+    if (!loopback_ || !device_) throw OpenALError("rendering needs a loopback device");
+    return render_samples(*al_, device_, frames, 2);
+}
+
+std::array<double, 3> normalize_to_head(const Planar& point, const Planar& head, double bearing_degrees,
+                                        double scale) {
+    const double dx = point.x - head.x, dy = point.y - head.y, dz = point.z - head.z;
+    const double dist = std::sqrt(dx * dx + dy * dy + dz * dz);
+    const double a = -bearing_degrees * std::numbers::pi / 180.0;
+    // A source inside the head is moved aside so that it keeps a direction.
+    const double y = dist < COINCIDENT_EPSILON ? COINCIDENT_OFFSET : dy;
+    return {(dx * std::cos(a) - y * std::sin(a)) * scale, (dx * std::sin(a) + y * std::cos(a)) * scale,
+            dz * scale};
+}
+
+std::array<double, 3> csl_to_openal(double x, double y, double z) { return {-y, z, -x}; }
+
+double load_master_volume(const std::string& path) {
+    const FileRead read = read_player_file(path);
+    if (read.state != FileState::read) return DEFAULT_MASTER_VOLUME;
+    const auto object = parse_json_object(read.bytes);
+    if (!object) return DEFAULT_MASTER_VOLUME;
+    const auto it = object->find("master_volume");
+    if (it == object->end()) return DEFAULT_MASTER_VOLUME;
+    std::optional<double> value;
+    if (it->is_number()) value = it->get<double>();
+    if (it->is_string()) value = parse_decimal(it->get<std::string>());
+    if (!value || std::isnan(*value)) return DEFAULT_MASTER_VOLUME;
+    return clamp_volume(*value);
+}
+
+void save_master_volume(const std::string& path, double volume) {
+    try {
+        nlohmann::json object = nlohmann::json::object();
+        const FileRead read = read_player_file(path);
+        if (read.state == FileState::read) {
+            if (auto existing = parse_json_object(read.bytes)) object = std::move(*existing);
+        }
+        object["master_volume"] = std::round(volume * 10000.0) / 10000.0;
+        std::string text = player_json_text(object);
+        while (!text.empty() && text.back() == '\n') text.pop_back();
+        write_atomically(path, text);
+    } catch (const std::exception&) {
+        // The volume is a comfort setting: an unwritable file keeps it for this run only.
+    }
+}
+
+}  // namespace quorrel

@@ -1,0 +1,197 @@
+#pragma once
+
+#include <array>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "audio/openal_binding.h"
+#include "audio/sound.h"
+
+namespace quorrel {
+
+class AlSound;
+
+// Level units to OpenAL units: 64 level units make one OpenAL unit.
+inline constexpr double DISTANCE_SCALE = 0.015625;
+inline constexpr double MASTER_GAIN = 1.0;
+// 0.01 as the single-precision value the distance test was tuned with.
+inline constexpr double COINCIDENT_EPSILON = static_cast<double>(0.01f);
+inline constexpr double COINCIDENT_OFFSET = 0.05;
+inline constexpr double DEFAULT_MASTER_VOLUME = 1.0;
+inline constexpr double MIN_MASTER_VOLUME = 0.25;
+inline constexpr double MAX_MASTER_VOLUME = 8.0;
+inline constexpr double REFERENCE_DISTANCE = 0.5;
+inline constexpr double ROLLOFF_FACTOR = 1.0;
+inline constexpr double MAX_DISTANCE = 1000.0;
+inline constexpr int DEFAULT_SAMPLE_RATE = 44100;
+inline constexpr int PERIOD_SIZE = 512;
+inline constexpr int PERIODS = 3;
+inline constexpr const char* HRTF_SET = "brask_ircam_1050";
+inline constexpr const char* MONO_POLICY = "average";
+inline constexpr int MONO_SOURCES = 128;
+inline constexpr int STEREO_SOURCES = 32;
+
+// Which buffer a sound plays: one channel through the HRTF, or the file's
+// own channels straight to the ears.
+enum class BufferMode { spatial, plain };
+
+// Where the engine finds and keeps its files. The shell fills these from the
+// platform's paths; tests point them at temporary folders.
+struct AudioEngineOptions {
+    std::string hrtf_dir;                     // holds <hrtf_name>.mhr
+    std::optional<std::string> library_path;  // OpenAL Soft; absent: the system's library
+    std::string alsoft_config_path;           // the generated OpenAL Soft configuration
+    std::string volume_file;                  // audio.json in the player's config folder
+    int sample_rate = DEFAULT_SAMPLE_RATE;
+    std::string hrtf_name = HRTF_SET;
+    int period_size = PERIOD_SIZE;
+    bool want_reverb = true;
+};
+
+// A decoded file uploaded once per (path, mode, trim).
+struct CachedBuffer {
+    ALuint buffer = 0;
+    double duration = 0.0;
+    int channels_uploaded = 0;
+    int channels_decoded = 0;
+};
+
+// The one connection to the sound card: device and context with the game's
+// HRTF set, the listener transform, pooled sources, cached buffers, the flat
+// filter, the reverb and the master volume.
+//
+// OpenAL's own listener stays at the origin facing forward; every source is
+// relative to it and the engine turns world positions into the head's frame.
+// Sounds made by the engine must not outlive it.
+class AudioEngine {
+public:
+    // Writes the OpenAL Soft configuration, points ALSOFT_CONF at it, loads
+    // the library and reads the master volume. Opens no device.
+    explicit AudioEngine(AudioEngineOptions options);
+    ~AudioEngine();
+    AudioEngine(const AudioEngine&) = delete;
+    AudioEngine& operator=(const AudioEngine&) = delete;
+
+    // Opens the default output device (or a loopback device that renders into
+    // memory) with the requested HRTF set; fails with an OpenALError when
+    // there is no device or context, or the set is required and missing.
+    AudioEngine& open(bool require_hrtf = true, bool loopback = false);
+    // Releases sources, buffers, context and device; safe to call at any time.
+    void close();
+    bool is_open() const { return context_ != nullptr; }
+
+    std::shared_ptr<AlSound> load(const SoundSpec& spec);
+
+    void set_listener(double x, double y, double orientation_degrees) {
+        set_listener(x, y, 0.0, orientation_degrees);
+    }
+    void set_listener(double x, double y, double z, double orientation_degrees);
+    // Re-projects every given engine sound that holds a source and is positioned.
+    void update_positions(const std::vector<SoundPtr>& sounds);
+
+    double master_volume() const { return master_volume_; }
+    double master_volume_db() const;
+    double set_master_volume(double volume, bool save = true);
+    double adjust_master_volume(double decibels);
+
+    // Refits the one reverb; false without a working reverb or on an OpenAL error.
+    bool set_reverb(double room_size, double dampening, double volume);
+    const std::array<double, 3>& reverb_settings() const { return reverb_settings_; }
+
+    // Interleaved stereo float frames from a loopback engine.
+    std::vector<float> render(int frames);
+
+    const std::string& hrtf_status() const { return hrtf_status_; }
+    const std::vector<std::string>& available_hrtfs() const { return available_hrtfs_; }
+    const std::string& device_name() const { return device_name_; }
+    bool loopback() const { return loopback_; }
+    bool want_reverb() const { return want_reverb_; }
+    const AudioEngineOptions& options() const { return options_; }
+    OpenAL& al() { return *al_; }
+
+    // What sounds share.
+    ALuint take_source();
+    void give_back_source(ALuint source);
+    const CachedBuffer& buffer_for(const SoundSpec& spec, BufferMode mode);
+    ALuint flat_filter(double gain);
+    std::optional<ALuint> reverb_slot() const { return reverb_slot_; }
+    Planar head_position() const { return head_position_; }
+    double head_orientation() const { return head_orientation_; }
+    double distance_scale() const { return distance_scale_; }
+    double reference_distance() const { return REFERENCE_DISTANCE; }
+    double rolloff_factor() const { return ROLLOFF_FACTOR; }
+    double max_distance() const { return MAX_DISTANCE; }
+    ALint direct_channels_mode() const { return direct_channels_mode_; }
+    bool direct_channels_supported() const { return direct_channels_supported_; }
+
+    // Bumped at every open and close: a sound holding a source or buffer from
+    // another generation knows it is gone.
+    unsigned generation() const { return generation_; }
+    // Lets a sound tell whether the engine still exists.
+    std::shared_ptr<AudioEngine* const> liveness() const { return self_; }
+
+    std::size_t sources_made() const { return all_sources_.size(); }
+    std::size_t sources_free() const { return free_sources_.size(); }
+    std::size_t buffers_cached() const { return buffers_.size(); }
+
+private:
+    void setup_reverb();
+    void write_reverb_params(double room_size, double dampening, double volume);
+
+    AudioEngineOptions options_;
+    std::unique_ptr<OpenAL> al_;
+    ALCdevice* device_ = nullptr;
+    ALCcontext* context_ = nullptr;
+    bool loopback_ = false;
+    bool want_reverb_ = true;
+    std::string hrtf_status_ = "not opened";
+    std::vector<std::string> available_hrtfs_;
+    std::string device_name_ = "(unknown)";
+    std::optional<ALuint> reverb_slot_;
+    std::optional<ALuint> effect_;
+    std::optional<ALuint> filter_;
+    std::array<double, 3> reverb_settings_;
+    Planar head_position_;
+    double head_orientation_ = 0.0;
+    double distance_scale_ = DISTANCE_SCALE;
+    double master_volume_ = DEFAULT_MASTER_VOLUME;
+    ALint direct_channels_mode_ = AL_FALSE;
+    bool direct_channels_supported_ = false;
+    std::map<std::tuple<std::string, BufferMode, bool>, CachedBuffer> buffers_;
+    std::vector<ALuint> free_sources_;
+    std::vector<ALuint> all_sources_;
+    unsigned generation_ = 0;
+    std::shared_ptr<AudioEngine*> self_;
+};
+
+// Opens an engine for the length of a scope and closes it on the way out.
+class OpenAudio {
+public:
+    explicit OpenAudio(AudioEngine& engine) : engine_(engine) { engine_.open(); }
+    ~OpenAudio() { engine_.close(); }
+    OpenAudio(const OpenAudio&) = delete;
+    OpenAudio& operator=(const OpenAudio&) = delete;
+    AudioEngine& engine() { return engine_; }
+
+private:
+    AudioEngine& engine_;
+};
+
+// A world point in the head's frame (+X forward, +Y left, +Z up), scaled to
+// OpenAL units. The bearing is in degrees from the world's +x axis toward +y.
+std::array<double, 3> normalize_to_head(const Planar& point, const Planar& head, double bearing_degrees,
+                                        double scale);
+// The head's frame to OpenAL's (+X right, +Y up, -Z forward).
+std::array<double, 3> csl_to_openal(double x, double y, double z);
+
+// The master volume stored in the file, clamped; 1.0 whenever it cannot be read.
+double load_master_volume(const std::string& path);
+// Writes the volume (4 decimals) into the file, keeping its other keys;
+// failures are ignored.
+void save_master_volume(const std::string& path, double volume);
+
+}  // namespace quorrel
