@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "assets/data_layer.h"
+#include "assets/playlist.h"
 
 namespace quorrel {
 

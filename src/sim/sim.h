@@ -1,0 +1,104 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "autopilot/driver.h"
+#include "core/message_bus.h"
+#include "input/move_interpreter.h"
+#include "sim/fake_bank.h"
+#include "sim/sim_clock.h"
+#include "util/random.h"
+
+namespace quorrel {
+
+class GameProgress;
+class Level;
+class Player;
+
+// One level run headlessly: the real bus, level, agents, player, move
+// interpreter and level corrections, with sounds that play against this
+// simulator's clock for exactly as long as their files last. Nothing is
+// rendered and nothing is written to disk; time passes as fast as the level
+// code runs, in the game's own 10 ms steps.
+class Sim : public Driver {
+public:
+    static constexpr double STEP = 0.01;
+    static constexpr double TICK = 0.1;
+    static constexpr double TICK_SLACK = 1e-9;
+
+    // data_root: the game data folder (default: the one the game finds).
+    // progress: where skippable lines are remembered (default: in memory).
+    // Fails with a DataError (FileNotFound for a missing map) when the level
+    // cannot be loaded.
+    explicit Sim(std::string level_name = "quorRel_1", std::uint64_t seed = 1,
+                 std::optional<std::string> data_root = std::nullopt, GameProgress* progress = nullptr);
+    ~Sim() override;
+    Sim(const Sim&) = delete;
+    Sim& operator=(const Sim&) = delete;
+
+    // ---- Driving ----------------------------------------------------------
+
+    // Runs max(1, round(dt / 10 ms)) steps of 10 ms each.
+    void step(double dt = STEP) override;
+    // Steps until the predicate holds (tested before every step) or `limit`
+    // seconds have passed; the predicate's last value.
+    bool run_until(const std::function<bool()>& done, double limit = 600.0, double dt = STEP);
+    // A foot key going down and up at once; true when the step was posted.
+    bool foot(std::string_view foot) override;
+    // A relative turn through the interpreter; true when turning was allowed.
+    bool turn(double radians) override;
+    // The skip control (a double tap).
+    void skip();
+
+    // ---- Inspection -------------------------------------------------------
+
+    double now() const override { return clock_.now; }
+    Level& level() override { return *level_; }
+    const Level& level() const { return *level_; }
+    Player& player() override;
+    MoveInterpretor& interpreter() override { return interpreter_; }
+    MessageBus& bus() { return bus_; }
+    FakeBank& bank() { return bank_; }
+    Rng& rng() { return rng_; }
+    const std::string& bundle() const { return bundle_; }
+    std::uint64_t seed() const { return seed_; }
+    // Level ticks run so far.
+    long ticks() const { return ticks_; }
+
+    // Every play and stop of a sound, in order.
+    const std::vector<SoundEvent>& log() const { return clock_.log; }
+    // Every message delivered on the bus, with its time and parameters.
+    const std::vector<TraceRecord>& messages() const { return messages_; }
+
+    // Names of the sounds playing now, sorted.
+    std::vector<std::string> playing() const;
+    // Names of every play, repeats included, in order.
+    std::vector<std::string> played() const;
+    // The parameters of every delivery of that message, in order.
+    std::vector<Params> sent(std::string_view name) const;
+
+private:
+    void one_step();
+
+    std::string bundle_;
+    std::uint64_t seed_;
+    Rng rng_;
+    SimClock clock_;
+    MessageBus bus_;
+    MoveInterpretor interpreter_;
+    std::unique_ptr<GameProgress> own_progress_;
+    GameProgress* progress_;
+    FakeBank bank_;
+    std::unique_ptr<Level> level_;
+    std::vector<TraceRecord> messages_;
+    double tick_accumulator_ = 0.0;
+    long ticks_ = 0;
+};
+
+}  // namespace quorrel

@@ -1,0 +1,114 @@
+#include "sim/sim_report.h"
+
+#include <cstdio>
+#include <sstream>
+
+#include "autopilot/autopilot.h"
+#include "entities/player.h"
+#include "sim/sim.h"
+#include "world/level.h"
+
+namespace quorrel {
+
+using nlohmann::ordered_json;
+
+ordered_json value_json(const Value& value) {
+    return std::visit(
+        [](const auto& v) -> ordered_json {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, Point>) {
+                return ordered_json::array({v.x, v.y});
+            } else if constexpr (std::is_same_v<T, StringMap>) {
+                ordered_json o = ordered_json::object();
+                for (const auto& [k, s] : v) o[k] = s;
+                return o;
+            } else {
+                return ordered_json(v);
+            }
+        },
+        value);
+}
+
+ordered_json params_json(const Params& params) {
+    ordered_json o = ordered_json::object();
+    for (const auto& [k, v] : params) o[k] = value_json(v);
+    return o;
+}
+
+namespace {
+
+// Player texts may hold anything; a bad byte must not end the run.
+std::string dump(const ordered_json& j) {
+    return j.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+}
+
+}  // namespace
+
+std::string trace_line(const TraceRecord& record) {
+    ordered_json j = ordered_json::object();
+    j["t"] = record.time;
+    j["name"] = record.name;
+    j["params"] = params_json(record.params);
+    return dump(j);
+}
+
+bool level_won(const Sim& sim) { return level_was_won(sim.level()); }
+
+RunSummary summarize(Sim& sim, int steps, double wall_time) {
+    RunSummary s;
+    const Level& level = sim.level();
+    s.level = level.name();
+    s.seed = sim.seed();
+    s.finished = level.finished;
+    s.next_level = level.next_level;
+    s.game_complete = level.game_complete;
+    s.won = level_won(sim);
+    s.steps = steps;
+    s.game_time = sim.now();
+    s.wall_time = wall_time;
+    if (level.player()) {
+        const Player& p = sim.player();
+        s.x = p.position().x;
+        s.y = p.position().y;
+        s.angle = p.player_angle;
+    }
+    s.played = sim.played();
+    return s;
+}
+
+std::string summary_line(const RunSummary& s) {
+    ordered_json j = ordered_json::object();
+    j["level"] = s.level;
+    j["seed"] = s.seed;
+    j["finished"] = s.finished;
+    j["next_level"] = s.next_level ? ordered_json(*s.next_level) : ordered_json(nullptr);
+    j["game_complete"] = s.game_complete;
+    j["won"] = s.won;
+    j["steps"] = s.steps;
+    j["game_time"] = s.game_time;
+    j["wall_time"] = s.wall_time;
+    j["player"] = ordered_json{{"x", s.x}, {"y", s.y}, {"angle", s.angle}};
+    j["played"] = s.played;
+    return dump(j);
+}
+
+std::string summary_table(const std::vector<RunSummary>& rows) {
+    std::ostringstream out;
+    char line[256];
+    std::snprintf(line, sizeof line, "%-20s %-6s %-20s %7s %10s %9s\n", "level", "result", "next", "steps",
+                  "game s", "wall s");
+    out << line;
+    int won = 0;
+    for (const auto& r : rows) {
+        if (r.won) ++won;
+        const char* result = r.won ? "won" : (r.finished ? "lost" : "timeout");
+        const std::string next = r.game_complete ? "(game complete)" : r.next_level.value_or("-");
+        std::snprintf(line, sizeof line, "%-20s %-6s %-20s %7d %10.2f %9.3f\n", r.level.c_str(), result,
+                      next.c_str(), r.steps, r.game_time, r.wall_time);
+        out << line;
+    }
+    out << won << " of " << rows.size() << " levels won\n";
+    return out.str();
+}
+
+}  // namespace quorrel

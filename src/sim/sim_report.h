@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/message_bus.h"
+#include "core/params.h"
+
+namespace quorrel {
+
+class Sim;
+
+// A parameter value as JSON: points as [x, y], the feet view as an object.
+nlohmann::ordered_json value_json(const Value& value);
+nlohmann::ordered_json params_json(const Params& params);
+
+// {"t": time, "name": message, "params": {...}} on one line.
+std::string trace_line(const TraceRecord& record);
+
+// How one headless run ended.
+struct RunSummary {
+    std::string level;
+    std::uint64_t seed = 1;
+    bool finished = false;
+    std::optional<std::string> next_level;
+    bool game_complete = false;
+    bool won = false;
+    int steps = 0;
+    double game_time = 0.0;
+    double wall_time = 0.0;
+    double x = 0.0;
+    double y = 0.0;
+    double angle = 0.0;  // radians
+    std::vector<std::string> played;
+};
+
+// A win: the level finished with another level next, or ended the game.
+bool level_won(const Sim& sim);
+RunSummary summarize(Sim& sim, int steps, double wall_time);
+
+// One JSON object on one line, keys in a fixed order.
+std::string summary_line(const RunSummary& summary);
+// A table a person reads, one row per level and a closing count.
+std::string summary_table(const std::vector<RunSummary>& rows);
+
+}  // namespace quorrel

@@ -1,0 +1,238 @@
+#include "sim/sim_tool.h"
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <ostream>
+#include <sstream>
+#include <stdexcept>
+
+#include "assets/data_layer.h"
+#include "assets/hub_list.h"
+#include "assets/pack.h"
+#include "autopilot/autopilot.h"
+#include "sim/sim.h"
+#include "sim/sim_report.h"
+#include "sim/sim_script.h"
+#include "util/errors.h"
+#include "util/paths.h"
+
+namespace fs = std::filesystem;
+
+namespace quorrel {
+
+namespace {
+
+constexpr double DEFAULT_SCRIPT_LIMIT = 600.0;
+constexpr double DEFAULT_AUTOPILOT_LIMIT = 900.0;
+
+const char* const USAGE =
+    "Usage:\n"
+    "  quorrel-sim LEVEL [--data DIR] [--seed N] [--limit SECONDS] [--input FILE]\n"
+    "              [--autopilot [--prefer NAME]] [--trace]\n"
+    "  quorrel-sim --all [--data DIR] [--seed N] [--limit SECONDS]\n"
+    "\n"
+    "Runs a level headlessly, in game time, with sounds that last as long as their files.\n"
+    "  --data DIR       the game data folder, or a data pack (default: the game's own)\n"
+    "  --seed N         the random seed (default 1)\n"
+    "  --limit SECONDS  game time to run at most (default 600, with the autopilot 900)\n"
+    "  --input FILE     one command a line: 'TIME foot L', 'TIME foot R', 'TIME turn RADIANS',\n"
+    "                   'TIME skip' (TIME in seconds of game time, ascending; '#' comments)\n"
+    "  --autopilot      let the automatic player finish the level\n"
+    "  --prefer NAME    the collectible the autopilot heads for when it sounds\n"
+    "  --trace          print every message delivered, one JSON object a line\n"
+    "  --all            let the autopilot play every level of the level list\n"
+    "The last line is a JSON summary of the run. Exit code 0: the run completed (with the\n"
+    "autopilot: the level was won); 1: the autopilot lost; 2: bad arguments or data.\n";
+
+std::uint64_t parse_seed(const std::string& text) {
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos || text.size() > 19)
+        throw std::invalid_argument("--seed takes a whole number, not \"" + text + "\"");
+    return std::stoull(text);
+}
+
+double parse_limit(const std::string& text) {
+    const auto v = parse_decimal(text);
+    if (!v || !std::isfinite(*v) || *v <= 0.0)
+        throw std::invalid_argument("--limit takes a number of seconds above 0, not \"" + text + "\"");
+    return *v;
+}
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // namespace
+
+SimToolOptions parse_sim_arguments(const std::vector<std::string>& args) {
+    SimToolOptions o;
+    for (std::size_t k = 0; k < args.size(); ++k) {
+        std::string arg = args[k];
+        std::optional<std::string> attached;
+        if (arg.starts_with("--")) {
+            if (auto eq = arg.find('='); eq != std::string::npos) {
+                attached = arg.substr(eq + 1);
+                arg = arg.substr(0, eq);
+            }
+        }
+        auto value = [&]() -> std::string {
+            if (attached) return *attached;
+            if (k + 1 >= args.size()) throw std::invalid_argument(arg + " needs a value");
+            return args[++k];
+        };
+        auto no_value = [&] {
+            if (attached) throw std::invalid_argument(arg + " takes no value");
+        };
+        if (arg == "--help" || arg == "-h") {
+            o.help = true;
+        } else if (arg == "--all") {
+            no_value();
+            o.all = true;
+        } else if (arg == "--autopilot") {
+            no_value();
+            o.autopilot = true;
+        } else if (arg == "--trace") {
+            no_value();
+            o.trace = true;
+        } else if (arg == "--data") {
+            o.data = value();
+        } else if (arg == "--seed") {
+            o.seed = parse_seed(value());
+        } else if (arg == "--limit") {
+            o.limit = parse_limit(value());
+        } else if (arg == "--input") {
+            o.input = value();
+        } else if (arg == "--prefer") {
+            o.prefer = value();
+        } else if (arg.starts_with("-") && arg.size() > 1) {
+            throw std::invalid_argument("unknown option " + arg);
+        } else if (o.level) {
+            throw std::invalid_argument("one level at a time (got \"" + *o.level + "\" and \"" + arg + "\")");
+        } else {
+            o.level = arg;
+        }
+    }
+    if (o.help) return o;
+    if (o.all) {
+        if (o.level) throw std::invalid_argument("--all plays every level: give no LEVEL with it");
+        if (o.input || o.trace || o.prefer || o.autopilot)
+            throw std::invalid_argument("--all takes only --data, --seed and --limit");
+        return o;
+    }
+    if (!o.level) throw std::invalid_argument("no LEVEL given (or --all)");
+    if (o.prefer && !o.autopilot) throw std::invalid_argument("--prefer is for --autopilot");
+    if (o.input && o.autopilot)
+        throw std::invalid_argument("--input and --autopilot cannot be used together");
+    return o;
+}
+
+std::string resolve_data_root(const std::optional<std::string>& data) {
+    if (!data) {
+        const fs::path root = game_bundle();
+        if (!exists(root.string())) throw DataError("no game data found at " + root.string());
+        return root.string();
+    }
+    const fs::path given = *data;
+    std::error_code ec;
+    if (fs::is_directory(given, ec)) return given.string();
+    if (fs::is_regular_file(given, ec)) {
+        // A pack named directly serves the folder of its own name beside it.
+        const fs::path root = given.parent_path() / given.stem();
+        mount(std::make_shared<const Pack>(read_bytes(given.string()), given.string()), root.string());
+        return root.string();
+    }
+    if (auto_mount(given.string())) return given.string();
+    throw DataError("no game data at " + given.string() + " (neither a folder nor a data pack)");
+}
+
+namespace {
+
+int run_one(const SimToolOptions& o, const std::string& root, std::ostream& out, std::ostream& err) {
+    std::vector<ScriptCommand> script;
+    if (o.input) {
+        // The user's own file, on disk even where a pack serves the game data.
+        std::ifstream in(*o.input, std::ios::binary);
+        if (!in || fs::is_directory(*o.input)) {
+            err << "quorrel-sim: cannot read the input file " << *o.input << '\n';
+            return SIM_BAD_INPUT;
+        }
+        std::ostringstream text;
+        text << in.rdbuf();
+        script = parse_script(text.str(), *o.input);
+    }
+    const auto started = std::chrono::steady_clock::now();
+    std::unique_ptr<Sim> sim;
+    int steps = 0;
+    bool won = false;
+    if (o.autopilot) {
+        LevelPlay play =
+            play_level(*o.level, o.seed, o.limit.value_or(DEFAULT_AUTOPILOT_LIMIT), o.prefer, root);
+        won = play.won;
+        steps = play.autopilot->steps();
+        sim = std::move(play.sim);
+    } else {
+        sim = std::make_unique<Sim>(*o.level, o.seed, root);
+        steps = play_script(*sim, script, o.limit.value_or(DEFAULT_SCRIPT_LIMIT));
+    }
+    const double wall = seconds_since(started);
+    if (o.trace)
+        for (const auto& m : sim->messages()) out << trace_line(m) << '\n';
+    out << summary_line(summarize(*sim, steps, wall)) << '\n';
+    if (o.autopilot && !won) return SIM_LOST;
+    return SIM_OK;
+}
+
+int run_all(const SimToolOptions& o, const std::string& root, std::ostream& out, std::ostream& err) {
+    const auto levels = load_hub_list(root);
+    if (levels.empty()) {
+        err << "quorrel-sim: no levels in the level list " << hub_list_path(root) << '\n';
+        return SIM_BAD_INPUT;
+    }
+    std::vector<RunSummary> rows;
+    bool unreadable = false;
+    for (const auto& entry : levels) {
+        const auto started = std::chrono::steady_clock::now();
+        try {
+            LevelPlay play = play_level(entry.file_name, o.seed, o.limit.value_or(DEFAULT_AUTOPILOT_LIMIT),
+                                        std::nullopt, root);
+            rows.push_back(summarize(*play.sim, play.autopilot->steps(), seconds_since(started)));
+            out << summary_line(rows.back()) << '\n';
+        } catch (const DataError& e) {
+            // One broken level should not hide how the others play.
+            err << "quorrel-sim: " << entry.file_name << ": " << e.what() << '\n';
+            unreadable = true;
+        }
+    }
+    out << summary_table(rows);
+    if (unreadable) return SIM_BAD_INPUT;
+    for (const auto& r : rows)
+        if (!r.won) return SIM_LOST;
+    return SIM_OK;
+}
+
+}  // namespace
+
+int run_sim_tool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    SimToolOptions o;
+    try {
+        o = parse_sim_arguments(args);
+    } catch (const std::invalid_argument& e) {
+        err << "quorrel-sim: " << e.what() << " (see --help)\n";
+        return SIM_BAD_INPUT;
+    }
+    if (o.help) {
+        out << USAGE;
+        return SIM_OK;
+    }
+    try {
+        const std::string root = resolve_data_root(o.data);
+        return o.all ? run_all(o, root, out, err) : run_one(o, root, out, err);
+    } catch (const std::exception& e) {
+        err << "quorrel-sim: " << e.what() << '\n';
+        return SIM_BAD_INPUT;
+    }
+}
+
+}  // namespace quorrel

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quorrel {
+
+// The level makers' headless runner (the quorrel-sim program), kept in the
+// library so that its arguments, output and exit codes can be tested in
+// process.
+//
+// Exit codes: 0 the run completed (with the autopilot, or --all, only when
+// every level played was won); 1 the autopilot lost; 2 bad arguments or
+// data that cannot be loaded, with one line on the error stream.
+struct SimToolOptions {
+    std::optional<std::string> level;
+    bool all = false;
+    std::optional<std::string> data;
+    std::uint64_t seed = 1;
+    std::optional<double> limit;
+    std::optional<std::string> input;
+    bool autopilot = false;
+    std::optional<std::string> prefer;
+    bool trace = false;
+    bool help = false;
+};
+
+inline constexpr int SIM_OK = 0;
+inline constexpr int SIM_LOST = 1;
+inline constexpr int SIM_BAD_INPUT = 2;
+
+// Fails with std::invalid_argument, whose text is the one line to print.
+SimToolOptions parse_sim_arguments(const std::vector<std::string>& args);
+
+// The game data folder to read: a folder as it is; a pack file, or a
+// folder that is not there, through the mounted pack the way the game finds
+// one; nothing given, the folder the game itself finds. Fails with a
+// DataError when there is no game data there.
+std::string resolve_data_root(const std::optional<std::string>& data);
+
+int run_sim_tool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+
+}  // namespace quorrel

@@ -1,0 +1,151 @@
+#include "autopilot/planner.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+
+namespace quorrel {
+namespace {
+
+// The sample game's room: 400 by 600 around the origin.
+const Rect ROOM{-200.0, -300.0, 400.0, 600.0};
+
+PlanRequest request(Point start, Point goal) {
+    PlanRequest r;
+    r.area = ROOM;
+    r.start = start;
+    r.goal = goal;
+    return r;
+}
+
+// Every point but the last is a cell centre next to the one before.
+void expect_connected(const std::vector<Point>& route) {
+    for (std::size_t k = 1; k + 1 < route.size(); ++k) {
+        EXPECT_LE(std::abs(route[k].x - route[k - 1].x), 10.0 + 1e-9) << k;
+        EXPECT_LE(std::abs(route[k].y - route[k - 1].y), 10.0 + 1e-9) << k;
+        EXPECT_FALSE(route[k] == route[k - 1]) << k;
+    }
+}
+
+TEST(SegmentDistance, MeasuresToTheNearestPointOfTheSegment) {
+    struct Case {
+        Point p, a, b;
+        double d2;
+    } cases[] = {
+        {{0, 5}, {-10, 0}, {10, 0}, 25.0},   // above the middle
+        {{13, 4}, {-10, 0}, {10, 0}, 25.0},  // past the end: to the end point
+        {{-13, -4}, {-10, 0}, {10, 0}, 25.0},
+        {{3, 4}, {0, 0}, {0, 0}, 25.0},  // a point hazard
+    };
+    for (const auto& c : cases) EXPECT_DOUBLE_EQ(squared_distance_to_segment(c.p, c.a, c.b), c.d2);
+}
+
+TEST(RoutePlanner, OpenRoomRunsFromThePlayersCellToTheGoal) {
+    const Point goal{60.0, 240.0};
+    auto route = RoutePlanner::plan(request({3.0, -260.0}, goal));
+    ASSERT_GE(route.size(), 3u);
+    EXPECT_EQ(route.front(), (Point{5.0, -255.0}));
+    EXPECT_EQ(route.back(), goal);
+    EXPECT_LE(distance(route[route.size() - 2], goal), 14.0);
+    expect_connected(route);
+    // Straight enough: no more cells than a diagonal-then-straight walk needs.
+    EXPECT_LE(route.size(), 55u);
+}
+
+TEST(RoutePlanner, GoalBesideThePlayerIsReachedAtOnce) {
+    auto route = RoutePlanner::plan(request({0.5, 0.5}, {8.0, 8.0}));
+    ASSERT_EQ(route.size(), 2u);
+    EXPECT_EQ(route[0], (Point{5.0, 5.0}));
+    EXPECT_EQ(route[1], (Point{8.0, 8.0}));
+}
+
+TEST(RoutePlanner, PlayerOutsideTheGridStartsFromTheNearestEdgeCell) {
+    auto route = RoutePlanner::plan(request({-500.0, 900.0}, {-180.0, 280.0}));
+    ASSERT_FALSE(route.empty());
+    EXPECT_EQ(route.front(), (Point{-195.0, 295.0}));
+}
+
+TEST(RoutePlanner, AreaSmallerThanACellHasNoRoute) {
+    PlanRequest r = request({0, 0}, {1, 1});
+    r.area = Rect{0.0, 0.0, 9.0, 400.0};
+    EXPECT_TRUE(RoutePlanner::plan(r).empty());
+}
+
+TEST(RoutePlanner, KeepsOutOfAStandingHazardsReach) {
+    PlanRequest r = request({0.0, -200.0}, {0.0, 200.0});
+    r.hazards.push_back({{0.0, 0.0}, {0.0, 0.0}, 34.0});
+    auto route = RoutePlanner::plan(r);
+    ASSERT_FALSE(route.empty());
+    expect_connected(route);
+    for (const auto& p : route) EXPECT_GT(distance(p, {0.0, 0.0}), 34.0) << p.x << "," << p.y;
+}
+
+TEST(RoutePlanner, PlayerInsideAReachMayStillMoveAway) {
+    // The player stands 20 from a hazard of radius 34: only cells nearer
+    // than 20 are closed, so it can walk out.
+    PlanRequest r = request({0.0, -20.0}, {0.0, -200.0});
+    r.hazards.push_back({{0.0, 0.0}, {0.0, 0.0}, 34.0});
+    auto route = RoutePlanner::plan(r);
+    ASSERT_FALSE(route.empty());
+    for (std::size_t k = 1; k + 1 < route.size(); ++k) EXPECT_GE(distance(route[k], {0.0, 0.0}), 20.0 - 1e-9);
+}
+
+TEST(RoutePlanner, AMovingHazardClosesTheWholeStretchItSweeps) {
+    // Coming towards the player at 15 a second: 37.5 units swept.
+    PlanRequest r = request({0.0, -100.0}, {0.0, 100.0});
+    const Hazard h{{0.0, 20.0}, {0.0, -17.5}, 34.0};
+    r.hazards.push_back(h);
+    auto route = RoutePlanner::plan(r);
+    ASSERT_FALSE(route.empty());
+    for (const auto& p : route) EXPECT_GT(squared_distance_to_segment(p, h.from, h.to), 34.0 * 34.0);
+    // The swept end lies on the straight way: the route must bend around it.
+    bool bent = false;
+    for (const auto& p : route) bent = bent || std::abs(p.x) > 30.0;
+    EXPECT_TRUE(bent);
+}
+
+TEST(RoutePlanner, NoRouteWhileEveryWayIsClosed) {
+    // A hazard sweeping from wall to wall across the room.
+    PlanRequest r = request({0.0, -200.0}, {0.0, 200.0});
+    r.hazards.push_back({{-200.0, 0.0}, {200.0, 0.0}, 34.0});
+    EXPECT_TRUE(RoutePlanner::plan(r).empty());
+    // Once it stands at one wall, a way opens along the other.
+    r.hazards[0] = {{-200.0, 0.0}, {-120.0, 0.0}, 34.0};
+    EXPECT_FALSE(RoutePlanner::plan(r).empty());
+}
+
+TEST(RoutePlanner, CrossesAnAlertingFloorFarthestFromTheMonster) {
+    PlanRequest r = request({0.0, -200.0}, {0.0, 200.0});
+    r.alert_floors.push_back({-200.0, -20.0, 400.0, 40.0});
+    r.monsters.push_back({-150.0, 60.0});
+    auto route = RoutePlanner::plan(r);
+    ASSERT_FALSE(route.empty());
+    expect_connected(route);
+    int on_floor = 0;
+    for (const auto& p : route) {
+        if (!r.alert_floors[0].contains(p)) continue;
+        ++on_floor;
+        EXPECT_GT(p.x, 100.0) << "crossed at " << p.x;
+    }
+    EXPECT_GE(on_floor, 4);  // across, never along it
+    EXPECT_LE(on_floor, 6);
+
+    // With no monster to fear it crosses on the straight way.
+    r.monsters.clear();
+    route = RoutePlanner::plan(r);
+    for (const auto& p : route) {
+        if (r.alert_floors[0].contains(p)) EXPECT_LT(std::abs(p.x), 30.0);
+    }
+}
+
+TEST(RoutePlanner, SameRequestSameRoute) {
+    PlanRequest r = request({-37.0, -250.0}, {120.0, 230.0});
+    r.hazards.push_back({{0.0, 0.0}, {30.0, 30.0}, 40.0});
+    r.alert_floors.push_back({-200.0, 100.0, 400.0, 20.0});
+    r.monsters.push_back({0.0, 0.0});
+    EXPECT_EQ(RoutePlanner::plan(r), RoutePlanner::plan(r));
+}
+
+}  // namespace
+}  // namespace quorrel

@@ -1,0 +1,116 @@
+// The sample game played in the simulator, as content/checks describes it:
+// the automatic player wins every level, walking straight ahead in the
+// gravel yard meets the dog, and walking straight ahead at the last gate
+// ends the game. Runs over the built gamedata/ (scripts/make_gamedata.sh).
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "autopilot/autopilot.h"
+#include "entities/game_agent.h"
+#include "sim/sim.h"
+#include "world/level.h"
+
+namespace fs = std::filesystem;
+
+namespace quorrel {
+namespace {
+
+const fs::path GAMEDATA = fs::path(QUORREL_SOURCE_DIR) / "gamedata";
+const fs::path CHECKS = fs::path(QUORREL_SOURCE_DIR) / "content" / "checks";
+
+nlohmann::json check(const std::string& name) {
+    std::ifstream in(CHECKS / (name + ".json"));
+    return nlohmann::json::parse(in);
+}
+
+// `wanted` appears in `seen` in the same order, other names between allowed.
+bool in_order(const std::vector<std::string>& seen, const std::vector<std::string>& wanted) {
+    std::size_t k = 0;
+    for (const auto& s : seen)
+        if (k < wanted.size() && s == wanted[k]) ++k;
+    return k == wanted.size();
+}
+
+class SampleGame : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!fs::is_directory(GAMEDATA / "meta"))
+            GTEST_SKIP() << "no sample game data: run scripts/make_gamedata.sh to build " << GAMEDATA;
+    }
+
+    // Feet in turn at a steady beat, straight ahead, until the level ends or
+    // the limit; then the check's expectations.
+    void walk_straight(const std::string& name) {
+        const auto c = check(name);
+        const auto& input = c["input"];
+        Sim sim(c["level"].get<std::string>(), c["seed"].get<std::uint64_t>(), GAMEDATA.string());
+        const auto feet = input["feet"].get<std::vector<std::string>>();
+        const double every = input["every_seconds"].get<double>();
+        double next = input["from_seconds"].get<double>();
+        const double limit = c["limit_seconds"].get<double>();
+        std::size_t k = 0;
+        while (!sim.level().finished && sim.now() < limit) {
+            if (sim.now() >= next - 1e-9) {
+                sim.foot(feet[k++ % feet.size()]);
+                next += every;
+            }
+            sim.step();
+        }
+        const auto& e = c["expect"];
+        ASSERT_TRUE(sim.level().finished) << "still playing at " << sim.now() << " s";
+        EXPECT_LT(sim.now(), e["finished_before_seconds"].get<double>());
+        if (e.contains("next_level")) {
+            EXPECT_EQ(sim.level().next_level, e["next_level"].get<std::string>());
+        }
+        EXPECT_EQ(sim.level().game_complete, e["game_complete"].get<bool>());
+        EXPECT_TRUE(in_order(sim.played(), e["played"].get<std::vector<std::string>>()));
+        if (e.contains("monster_state")) {
+            for (const auto& [monster, state] : e["monster_state"].items()) {
+                GameAgent* a = sim.level().agent(monster);
+                ASSERT_NE(a, nullptr) << monster;
+                EXPECT_EQ(a->state, state.get<int>()) << monster;
+            }
+        }
+        if (e.contains("stopped")) {
+            for (const auto& line : e["stopped"].get<std::vector<std::string>>()) {
+                bool stopped = false;
+                for (const auto& ev : sim.log()) stopped = stopped || (ev.kind == "stop" && ev.name == line);
+                EXPECT_TRUE(stopped) << line;
+            }
+        }
+    }
+};
+
+TEST_F(SampleGame, AutopilotWinsEveryLevel) {
+    const auto c = check("autopilot_wins_every_level");
+    const double limit = c["limit_seconds"].get<double>();
+    for (const auto& level : c["levels"].get<std::vector<std::string>>()) {
+        for (const auto seed : c["seeds"].get<std::vector<std::uint64_t>>()) {
+            SCOPED_TRACE(level + " seed " + std::to_string(seed));
+            LevelPlay play = play_level(level, seed, limit, std::nullopt, GAMEDATA.string());
+            EXPECT_TRUE(play.won) << "finished " << play.sim->level().finished << " at " << play.sim->now()
+                                  << " s";
+            const auto& e = c["expect"][level];
+            if (e.contains("next_level")) {
+                EXPECT_EQ(play.sim->level().next_level, e["next_level"].get<std::string>());
+            }
+            if (e.contains("game_complete")) {
+                EXPECT_TRUE(play.sim->level().game_complete);
+            }
+        }
+    }
+}
+
+TEST_F(SampleGame, WalkingStraightIntoTheDogIsADeath) { walk_straight("walk_into_the_dog"); }
+
+TEST_F(SampleGame, WalkingStraightAtTheLastGateEndsTheGame) { walk_straight("walk_to_the_end"); }
+
+}  // namespace
+}  // namespace quorrel

@@ -1,0 +1,240 @@
+#include "sim/sim_tool.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "assets/pack.h"
+#include "sim/sim_fixture.h"
+
+namespace quorrel {
+namespace {
+
+using json = nlohmann::ordered_json;
+using simtest::Map;
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);) out.push_back(l);
+    return out;
+}
+
+const Map::Props BEACON = {
+    {"active", "true"}, {"collideRadius", "20"}, {"loopSound", "hum"}, {"collectSound", "chime"}};
+
+Map::Props with(Map::Props props, std::initializer_list<std::pair<std::string, std::string>> more) {
+    props.insert(props.end(), more.begin(), more.end());
+    return props;
+}
+
+class SimTool : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // "walk": the exit is six steps ahead. "near": a beacon that loads
+        // "walk". "trap": a beacon that loads the same level again.
+        Map walk(400, 600, {{"footstepsPrefix", "foot_stone"}});
+        walk.player({0, -200}, {{"startAngle", "90"}, {"pixelsPerStep", "5"}});
+        walk.surface("exit", {-200, -170, 400, 10}, {{"z", "1"}, {"OnEnter", "LoadLevelWithName:name=near"}});
+        tree.level("walk", walk);
+        tree.playlist("walk", {{"foot_stone_s_1", 0.3}});
+        Map near(400, 600);
+        near.player({0, -200}, {{"startAngle", "90"}, {"pixelsPerStep", "5"}});
+        near.agent("Collectible", "door", {40, -100},
+                   with(BEACON, {{"OnCollide", "LoadLevelWithName:name=walk"}}));
+        tree.level("near", near);
+        tree.playlist("near", {{"hum", 2.0, true}, {"chime", 0.5}});
+        Map trap(400, 600);
+        trap.player({0, -200}, {{"startAngle", "90"}, {"pixelsPerStep", "5"}});
+        trap.agent("Collectible", "door", {0, -150},
+                   with(BEACON, {{"OnCollide", "LoadLevelWithName:name=trap"}}));
+        tree.level("trap", trap);
+        tree.playlist("trap", {{"hum", 2.0, true}, {"chime", 0.5}});
+    }
+
+    int run(std::vector<std::string> args) {
+        out.str("");
+        err.str("");
+        return run_sim_tool(args, out, err);
+    }
+    std::string write(const std::string& name, const std::string& text) {
+        const auto p = tree.root / name;
+        std::ofstream(p) << text;
+        return p.string();
+    }
+    void hub_list(const std::vector<std::string>& levels) {
+        std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>";
+        for (std::size_t k = 0; k < levels.size(); ++k)
+            text += "<key>level" + std::to_string(k + 1) + "</key><dict><key>altName</key><string>" +
+                    levels[k] + "</string><key>fileName</key><string>" + levels[k] +
+                    "</string><key>positionInMenu</key><integer>" + std::to_string(k + 1) +
+                    "</integer><key>title</key><string>t</string><key>unlocked</key><true/></dict>";
+        text += "</dict></plist>\n";
+        std::ofstream(tree.root / "Exports" / "The Quorrel_hubList.plist") << text;
+    }
+    json last_json() const {
+        auto ls = lines_of(out.str());
+        EXPECT_FALSE(ls.empty());
+        return ls.empty() ? json() : json::parse(ls.back());
+    }
+
+    simtest::GameTree tree;
+    std::ostringstream out, err;
+};
+
+TEST_F(SimTool, BadArgumentsExitWithTwoAndOneLine) {
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"walk", "--bogus"},
+        {"walk", "--seed"},
+        {"walk", "--seed", "-3"},
+        {"walk", "--seed", "1.5"},
+        {"walk", "--limit", "0"},
+        {"walk", "--limit", "soon"},
+        {"walk", "--prefer", "door"},
+        {"walk", "--autopilot", "--input", "x.txt"},
+        {"walk", "other"},
+        {"--all", "walk"},
+        {"--all", "--trace"},
+        {"walk", "--trace=yes"},
+    };
+    for (const auto& args : cases) {
+        std::string shown;
+        for (const auto& a : args) shown += a + " ";
+        SCOPED_TRACE(shown);
+        EXPECT_EQ(run(args), SIM_BAD_INPUT);
+        EXPECT_EQ(out.str(), "");
+        EXPECT_TRUE(err.str().starts_with("quorrel-sim: "));
+        EXPECT_EQ(lines_of(err.str()).size(), 1u) << err.str();
+    }
+}
+
+TEST_F(SimTool, HelpExitsWithZero) {
+    EXPECT_EQ(run({"--help"}), SIM_OK);
+    EXPECT_NE(out.str().find("--autopilot"), std::string::npos);
+}
+
+TEST_F(SimTool, DataThatCannotBeLoadedExitsWithTwo) {
+    const std::string data = tree.str();
+    const std::vector<std::vector<std::string>> cases = {
+        {"nowhere", "--data", data},
+        {"walk", "--data", data + "/missing_folder"},
+        {"walk", "--data", data, "--input", data + "/no_such_input.txt"},
+        {"--all", "--data", data},  // no level list
+    };
+    for (const auto& args : cases) {
+        SCOPED_TRACE(args[0] + " " + args[2]);
+        EXPECT_EQ(run(args), SIM_BAD_INPUT);
+        EXPECT_EQ(lines_of(err.str()).size(), 1u) << err.str();
+    }
+    // A broken map is reported the same way.
+    std::ofstream(tree.root / "Exports" / "The Quorrel" / "broken.json") << "{not json";
+    EXPECT_EQ(run({"broken", "--data", data}), SIM_BAD_INPUT);
+    EXPECT_EQ(lines_of(err.str()).size(), 1u) << err.str();
+}
+
+TEST_F(SimTool, ABadInputLineNamesItself) {
+    const auto input = write("walk.txt", "0.6 foot L\n1.2 foot Q\n");
+    EXPECT_EQ(run({"walk", "--data", tree.str(), "--input", input}), SIM_BAD_INPUT);
+    EXPECT_NE(err.str().find("walk.txt:2:"), std::string::npos) << err.str();
+}
+
+TEST_F(SimTool, ScriptedRunEndsWithTheSummary) {
+    std::string text = "# six steps reach the exit\n";
+    for (int k = 1; k <= 8; ++k) text += std::to_string(k * 0.6) + (k % 2 ? " foot L\n" : " foot R\n");
+    const auto input = write("walk.txt", text);
+    ASSERT_EQ(run({"walk", "--data", tree.str(), "--input", input, "--seed", "4"}), SIM_OK) << err.str();
+    const json s = last_json();
+    std::vector<std::string> keys;
+    for (const auto& [k, v] : s.items()) keys.push_back(k);
+    EXPECT_EQ(keys, (std::vector<std::string>{"level", "seed", "finished", "next_level", "game_complete",
+                                              "won", "steps", "game_time", "wall_time", "player", "played"}));
+    EXPECT_EQ(s["level"], "walk");
+    EXPECT_EQ(s["seed"], 4);
+    EXPECT_EQ(s["finished"], true);
+    EXPECT_EQ(s["next_level"], "near");
+    EXPECT_EQ(s["won"], true);
+    EXPECT_EQ(s["game_complete"], false);
+    EXPECT_EQ(s["steps"], 6);
+    EXPECT_NEAR(s["game_time"].get<double>(), 3.6, 1e-9);
+    EXPECT_NEAR(s["player"]["y"].get<double>(), -170.0, 1e-9);
+    EXPECT_NEAR(s["player"]["angle"].get<double>(), 1.5707963, 1e-6);
+    EXPECT_EQ(s["played"].size(), 6u);
+    EXPECT_EQ(lines_of(out.str()).size(), 1u);  // no trace asked for
+}
+
+TEST_F(SimTool, PlainRunGoesToTheLimit) {
+    ASSERT_EQ(run({"walk", "--data", tree.str(), "--limit", "2.5"}), SIM_OK);
+    const json s = last_json();
+    EXPECT_EQ(s["finished"], false);
+    EXPECT_EQ(s["next_level"], nullptr);
+    EXPECT_EQ(s["won"], false);
+    EXPECT_NEAR(s["game_time"].get<double>(), 2.5, 1e-9);
+}
+
+TEST_F(SimTool, TracePrintsEveryMessageAsJsonBeforeTheSummary) {
+    const auto input = write("walk.txt", "0.5 foot L\n");
+    ASSERT_EQ(run({"walk", "--data", tree.str(), "--input", input, "--limit", "1", "--trace"}), SIM_OK);
+    auto ls = lines_of(out.str());
+    ASSERT_GE(ls.size(), 4u);
+    bool moved = false;
+    for (std::size_t k = 0; k + 1 < ls.size(); ++k) {
+        const json m = json::parse(ls[k]);
+        ASSERT_TRUE(m.contains("t") && m.contains("name") && m.contains("params")) << ls[k];
+        if (m["name"] == "TAV_MESSAGE_PlayerMovedToPosition" && m["t"] == 0.5) {
+            moved = true;
+            ASSERT_TRUE(m["params"]["position"].is_array()) << ls[k];
+            EXPECT_NEAR(m["params"]["position"][1].get<double>(), -195.0, 1e-9);
+        }
+    }
+    EXPECT_TRUE(moved);
+    EXPECT_TRUE(last_json().contains("played"));
+}
+
+TEST_F(SimTool, AutopilotExitCodeTellsAWinFromALoss) {
+    EXPECT_EQ(run({"near", "--data", tree.str(), "--autopilot"}), SIM_OK) << err.str();
+    EXPECT_EQ(last_json()["won"], true);
+    EXPECT_GT(last_json()["steps"].get<int>(), 5);
+    // A death: the same level loads again.
+    EXPECT_EQ(run({"trap", "--data", tree.str(), "--autopilot"}), SIM_LOST);
+    EXPECT_EQ(last_json()["finished"], true);
+    EXPECT_EQ(last_json()["won"], false);
+    // Out of time.
+    EXPECT_EQ(run({"near", "--data", tree.str(), "--autopilot", "--limit", "1"}), SIM_LOST);
+    EXPECT_EQ(last_json()["finished"], false);
+}
+
+TEST_F(SimTool, AllPlaysEveryListedLevelThenATable) {
+    hub_list({"near", "walk"});
+    // "walk" has nothing for the autopilot to head for: it cannot win.
+    EXPECT_EQ(run({"--all", "--data", tree.str(), "--limit", "20"}), SIM_LOST);
+    auto ls = lines_of(out.str());
+    ASSERT_GE(ls.size(), 4u);
+    EXPECT_EQ(json::parse(ls[0])["level"], "near");
+    EXPECT_EQ(json::parse(ls[0])["won"], true);
+    EXPECT_EQ(json::parse(ls[1])["level"], "walk");
+    EXPECT_EQ(json::parse(ls[1])["won"], false);
+    EXPECT_NE(out.str().find("1 of 2 levels won"), std::string::npos);
+
+    hub_list({"near"});
+    EXPECT_EQ(run({"--all", "--data", tree.str()}), SIM_OK);
+    EXPECT_NE(out.str().find("1 of 1 levels won"), std::string::npos);
+}
+
+TEST_F(SimTool, ReadsAPackedDataFolder) {
+    const auto pak = tree.root.parent_path() / (tree.root.filename().string() + ".pak");
+    write_pack(tree.root, pak);
+    const std::string input = write("walk.txt", "0.5 foot L\n");
+    // The input file sits in the packed folder on disk, after the pack was made.
+    EXPECT_EQ(run({"walk", "--data", pak.string(), "--input", input, "--limit", "1"}), SIM_OK) << err.str();
+    unmount();
+    std::filesystem::remove(pak);
+    EXPECT_EQ(last_json()["steps"], 1);
+    EXPECT_EQ(last_json()["played"].size(), 1u);  // the footstep, read from the pack
+}
+
+}  // namespace
+}  // namespace quorrel
