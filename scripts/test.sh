@@ -2,7 +2,10 @@
 # Sets everything up on a fresh Debian 12 machine and runs the whole test suite.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+build=${QUORREL_BUILD_DIR:-$root/build}
 bash "$root/scripts/setup.sh"
 bash "$root/scripts/build.sh"
-cd "${QUORREL_BUILD_DIR:-$root/build}"
+# The sample game: several tests play or read it.
+bash "$root/scripts/make_gamedata.sh" "$build/quorrel-pack"
+cd "$build"
 ctest --output-on-failure -j"$(nproc)" --timeout 600

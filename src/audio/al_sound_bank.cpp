@@ -10,8 +10,9 @@ AlSoundBank::AlSoundBank(AudioEngine& engine, std::string bundle_dir, std::strin
     : SoundBank(rng), engine_(engine), loader_(std::move(bundle_dir), std::move(meta_dir)) {}
 
 std::size_t AlSoundBank::load_playlist(const std::string& stem) {
-    return loader_.load(
-        stem, [this](SoundSpec spec) { declare(std::move(spec)); }, name_);
+    std::size_t declared = loader_.load(stem, [this](SoundSpec spec) { declare(std::move(spec)); });
+    if (name_.empty()) name_ = loader_.name();
+    return declared;
 }
 
 void AlSoundBank::declare(SoundSpec spec) {
@@ -52,7 +53,7 @@ SoundPtr AlSoundBank::new_sound(const std::string& name) {
 
 bool AlSoundBank::ensure(const std::string& name, const std::string& rel_path, bool spatialized) {
     if (has(name)) return true;
-    std::string path = join_data_path(bundle_dir(), rel_path);
+    std::string path = data_path(bundle_dir(), rel_path);
     if (!isfile(path)) return false;
     SoundSpec spec;
     spec.name = name;

@@ -19,12 +19,6 @@ std::size_t PlaylistLoader::load(const std::string& stem, const Declare& declare
     return load(stem, declare, visited);
 }
 
-std::size_t PlaylistLoader::load(const std::string& stem, const Declare& declare, std::string& bank_name) {
-    const std::size_t count = load(stem, declare);
-    if (bank_name.empty()) bank_name = name_;
-    return count;
-}
-
 const std::optional<PlayList>& PlaylistLoader::find(const std::string& stem) {
     if (auto it = cache_.find(stem); it != cache_.end()) return it->second;
     std::optional<PlayList> found;

@@ -28,8 +28,6 @@ public:
     // handed over twice; the later one is meant to win). A playlist that is
     // not found adds nothing; one that fails to parse throws the parser's error.
     std::size_t load(const std::string& stem, const Declare& declare);
-    // The same, also giving `bank_name` the first playlist's name when it is empty.
-    std::size_t load(const std::string& stem, const Declare& declare, std::string& bank_name);
 
     // The first playlist's name (its stem when the file gives none); empty before.
     const std::string& name() const { return name_; }
@@ -48,8 +46,5 @@ private:
 
 // Joins a '/'-separated path under the game data root.
 std::string data_path(const std::string& root, const std::string& rel);
-inline std::string join_data_path(const std::string& folder, const std::string& rel) {
-    return data_path(folder, rel);
-}
 
 }  // namespace quorrel

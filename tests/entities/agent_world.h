@@ -30,6 +30,14 @@ public:
     Level& build(const TiledMap& map, const std::string& name = "agents") {
         return build_data(parse_level(map.json(), name));
     }
+    // Reads a map file through the data layer, as the game does.
+    Level& load_file(const std::string& path, const std::string& name) {
+        level = std::make_unique<Level>(bus, bank, progress.get(), &rng);
+        level->on_line_ended = [this](const std::string& n) { lines_ended.push_back(n); };
+        level->load(path, name);
+        bus.update(clock.now);
+        return *level;
+    }
     Level& build_data(LevelData data) {
         level = std::make_unique<Level>(bus, bank, progress.get(), &rng);
         level->on_line_ended = [this](const std::string& n) { lines_ended.push_back(n); };

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "entities/agent_world.h"
+#include "entities/monster.h"
 
 namespace quorrel {
 namespace {
@@ -264,6 +265,56 @@ TEST(CollectibleChain, AFinishedCollectibleRunsTheSameCycleWhenWokenAgain) {
     }
     EXPECT_EQ(w.triggered(), (Names{"aCollide", "aOff", "aEnd", "aCollide", "aOff", "aEnd"}));
     EXPECT_FALSE(w.agent("a").active);
+}
+
+// The fixture level: a welcome line wakes the first lamp; reaching it gives
+// the player away to the ghoul and wakes the second lamp, whose end wins
+// the level. A player who stands still is caught.
+TEST(CollectibleLevel, AFixtureLevelIsWonAlongTheChainOrLostToTheMonster) {
+    struct Row {
+        const char* label;
+        bool run_for_it;
+        const char* next_level;
+    };
+    for (const Row& r : {Row{"runs for the second lamp", true, "lantern_hunt_2"},
+                         Row{"stands still", false, "lantern_hunt"}}) {
+        AgentWorld w;
+        const std::pair<const char*, double> sounds[] = {
+            {"n_welcome", 1.0}, {"lamp_intro", 0.5}, {"lamp_loop", 0.4}, {"lamp_collect", 0.3},
+            {"g_idle", 2.0},    {"g_aware", 1.0},    {"g_chase", 1.0},   {"g_gone", 0.5},
+        };
+        for (const auto& [name, length] : sounds) w.sound(name, length, true);
+        w.load_file(std::string(QUORREL_FIXTURES) + "/agents/lantern_hunt.json", "lantern_hunt");
+        const Monster& ghoul = w.monster("ghoul");
+
+        w.run_to(1.0);
+        EXPECT_TRUE(w.fake("n_welcome")->playing()) << r.label;
+        EXPECT_FALSE(w.agent("lamp1").active) << r.label;
+        w.run_to(1.1);  // the line ended at 1.05 and its OnSoundEnd woke the lamp
+        EXPECT_TRUE(w.fake("lamp_intro")->playing()) << r.label;
+        EXPECT_TRUE(w.progress->can_skip_sound("n_welcome")) << r.label;
+        w.run_to(2.0);
+        EXPECT_TRUE(w.fake("lamp_loop")->playing()) << r.label;
+        w.place({0, -115});
+        w.place({0, -112});
+        EXPECT_EQ(ghoul.state, Monster::ALERT_POSITION) << r.label;
+        EXPECT_TRUE(w.fake("lamp_collect")->playing()) << r.label;
+        w.run_to(2.35);
+        EXPECT_FALSE(w.agent("lamp1").active) << r.label;
+        EXPECT_TRUE(w.agent("lamp2").active) << r.label;
+        EXPECT_EQ(w.fake("lamp_loop")->planar(), (Planar{0, 100, 0})) << r.label;
+
+        if (r.run_for_it) {
+            w.run_to(4.0);
+            EXPECT_EQ(ghoul.state, Monster::GO_TO_POSITION) << r.label;
+            for (double y : {60.0, 90.0, 95.0}) w.place({0, y});
+        }
+        w.run_to(12.0);
+        EXPECT_TRUE(w.level->finished) << r.label;
+        EXPECT_EQ(w.level->next_level, r.next_level) << r.label;
+        EXPECT_EQ(w.count(msg::TAV_MESSAGE_LoadLevelWithName), 1) << r.label;
+        EXPECT_EQ(ghoul.state == Monster::ATTACK, !r.run_for_it) << r.label;
+    }
 }
 
 }  // namespace

@@ -268,6 +268,7 @@ TEST(LevelAgents, ShutDownSparesTheSenderAndStopsThePrompts) {
     EXPECT_EQ(level.inactivity_time, 0.0);
     w.run_to(60.0);
     EXPECT_EQ(w.fake("p1")->plays(), 1);
+    EXPECT_TRUE(w.lines_ended.empty());  // a stopped prompt reports no end
 }
 
 TEST(LevelAgents, BuildActivatesAgentsThatStartActiveAndAnnouncesTheLevel) {
@@ -436,6 +437,43 @@ TEST(LevelLifecycle, PauseHoldsAgentSoundsAndShutdownSilencesEverything) {
     EXPECT_FALSE(w.fake("voice")->playing());
     EXPECT_FALSE(w.fake("other")->playing());
     EXPECT_EQ(level.monitors().size(), 0u);
+}
+
+}  // namespace
+}  // namespace quorrel
+
+namespace quorrel {
+namespace {
+
+// A map file as the editor exports it: a room, two overlapping floors, an
+// agent that ends the level, a path and the player's start.
+TEST(LevelLoad, AnExportedMapWalkedEndToEnd) {
+    testing::World w;
+    w.level = std::make_unique<Level>(w.bus, w.bank, nullptr, &w.rng);
+    w.level->agent_classes["Sound"] = [](MessageBus& b, const std::string& n, Point p, SoundBank* s,
+                                         Level* l) { return std::make_unique<GameAgent>(b, n, p, s, l); };
+    Level& level = w.level->load(std::string(QUORREL_FIXTURES) + "/world/two_floors.json", "two_floors");
+    w.bus.update(0.0);
+    EXPECT_EQ(level.name(), "two_floors");
+    EXPECT_EQ(level.rect, (Rect{-160, -120, 320, 240}));
+    ASSERT_EQ(level.floors().size(), 2u);
+    EXPECT_EQ(level.floors()[1]->rect, (Rect{-20, -40, 40, 120}));
+    EXPECT_EQ(*level.path_with_name("route"), (std::vector<Point>{{-120, -80}, {-40, -80}, {-40, -40}}));
+    EXPECT_EQ(w.player().position(), (Point{0, -100}));
+
+    std::vector<std::string> prefixes;
+    for (int i = 0; i < 20 && !level.finished; ++i) {
+        w.run_to(1.0 + i);
+        w.foot(i % 2 ? "R" : "L");
+        prefixes.push_back(w.player().footsteps_prefix);
+    }
+    // Up the bridge (z 2 over the grass), off its far end, into the bell.
+    EXPECT_EQ(w.triggered(), (Names{"Room", "Bridge", "OffBridge", "Bell"}));
+    EXPECT_EQ(prefixes.front(), "foot_stone");
+    EXPECT_EQ(prefixes[6], "foot_wood");    // y = -30
+    EXPECT_EQ(prefixes[17], "foot_stone");  // y = 80: past the bridge and the grass
+    EXPECT_TRUE(level.finished);
+    EXPECT_EQ(level.next_level, "next_level");
 }
 
 }  // namespace
