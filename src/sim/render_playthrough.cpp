@@ -191,7 +191,8 @@ constexpr double DEFAULT_RENDER_AUTOPILOT_LIMIT = 900.0;
 
 }  // namespace
 
-int run_render(const SimToolOptions& o, const std::string& data_root, std::ostream& out, std::ostream& err) {
+int run_render(const SimToolOptions& o, const std::string& data_root, std::ostream& out, std::ostream& err,
+               const RenderAudio& audio) {
     std::vector<ScriptCommand> script;
     if (o.input) {
         // The user's own file, on disk even where a pack serves the game data.
@@ -209,6 +210,7 @@ int run_render(const SimToolOptions& o, const std::string& data_root, std::ostre
     request.data_root = data_root;
     request.out = o.render.value_or("");
     request.seed = o.seed;
+    request.audio = audio;
     request.limit = o.limit.value_or(o.autopilot ? DEFAULT_RENDER_AUTOPILOT_LIMIT : DEFAULT_RENDER_LIMIT);
 
     const auto started = std::chrono::steady_clock::now();

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <iosfwd>
 #include <memory>
 #include <optional>
 #include <string>
@@ -121,7 +122,8 @@ int play_script(PlaythroughRenderer& renderer, const std::vector<ScriptCommand>&
 // played through the game and the audio engine into OUT.wav, then one JSON
 // summary line. Exit codes as the tool's: 0 done, 1 the autopilot lost, 2
 // bad arguments, data or output.
+// `audio` says where the HRTF set is when not in the game's own folder.
 int run_render(const SimToolOptions& options, const std::string& data_root, std::ostream& out,
-               std::ostream& err);
+               std::ostream& err, const RenderAudio& audio = {});
 
 }  // namespace quorrel

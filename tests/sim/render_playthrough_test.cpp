@@ -6,12 +6,16 @@
 #include <filesystem>
 #include <fstream>
 #include <numbers>
+#include <sstream>
 #include <string>
+
+#include <nlohmann/json.hpp>
 #include <vector>
 
 #include "audio/engine_test_support.h"
 #include "core/messages.h"
 #include "entities/player.h"
+#include "sim/sim_tool.h"
 #include "util/errors.h"
 #include "world/level.h"
 #include "world/world_harness.h"
@@ -206,6 +210,70 @@ TEST_F(RenderTest, APlaythroughSoundsAsThePlayerHearsIt) {
     EXPECT_LT(both(w, BEACON_HZ, loudest_at, loudest_at + 0.1), 0.1 * (left + right));
     // The level ends when the chime has played out.
     EXPECT_LT(both(w, COLLECT_HZ, end + 0.1, end + 0.9), 0.05 * loudest);
+}
+
+// The tool's way in: quorrel-sim LEVEL --render OUT.wav with the automatic
+// player or a script file, and one JSON line saying how it went.
+struct ToolRun {
+    int code = -1;
+    nlohmann::json summary;
+    std::string err;
+};
+
+TEST_F(RenderTest, TheToolRendersTheAutopilotOrAScript) {
+    RenderAudio audio;
+    audio.hrtf_dir = (dir / "hrtf").string();
+    audio.hrtf_name = "test_set";
+    auto run = [&](const std::vector<std::string>& args) {
+        ToolRun r;
+        std::ostringstream out, err;
+        const SimToolOptions o = parse_sim_arguments(args);
+        r.code = run_render(o, dir.string(), out, err, audio);
+        r.err = err.str();
+        std::string last, line;
+        std::istringstream lines(out.str());
+        while (std::getline(lines, line)) last = line;
+        if (!last.empty()) r.summary = nlohmann::json::parse(last);
+        return r;
+    };
+
+    const ToolRun pilot =
+        run({"demo", "--render", (dir / "pilot.wav").string(), "--autopilot", "--limit", "30"});
+    ASSERT_EQ(pilot.code, SIM_OK) << pilot.err;
+    EXPECT_EQ(pilot.summary["won"], true);
+    EXPECT_EQ(pilot.summary["outcome"], "win");
+    EXPECT_EQ(pilot.summary["next_level"], "demo_2");
+    EXPECT_GE(pilot.summary["steps"].get<int>(), 5);
+    const Wav heard = read_wav(dir / "pilot.wav");
+    const double end = pilot.summary["game_time"].get<double>();
+    EXPECT_NEAR(double(heard.frames()) / RATE, pilot.summary["audio_seconds"].get<double>(), 0.001);
+    EXPECT_GT(both(heard, COLLECT_HZ, end - 0.6, end), 1e-3);  // the chime that ended the level
+    EXPECT_GT(both(heard, BEACON_HZ, 0.2, 0.6), 1e-3);
+
+    std::ofstream(dir / "walk.txt") << "# turn to the beacon, then walk\n1.5 turn 1.5708\n"
+                                       "2.0 foot L\n2.6 foot R\n3.2 foot L\n3.8 foot R\n"
+                                       "4.4 foot L\n5.0 foot R\n5.6 foot L\n6.2 foot R\n";
+    const ToolRun scripted =
+        run({"demo", "--render", (dir / "scripted.wav").string(), "--input", (dir / "walk.txt").string()});
+    ASSERT_EQ(scripted.code, SIM_OK) << scripted.err;
+    EXPECT_EQ(scripted.summary["outcome"], "win");
+    EXPECT_EQ(scripted.summary["won"], true);
+    EXPECT_TRUE(fs::exists(dir / "scripted.wav"));
+
+    const ToolRun unreadable =
+        run({"demo", "--render", (dir / "none.wav").string(), "--input", (dir / "no_such_file").string()});
+    EXPECT_EQ(unreadable.code, SIM_BAD_INPUT);
+    EXPECT_NE(unreadable.err.find("cannot read the input file"), std::string::npos);
+    EXPECT_FALSE(fs::exists(dir / "none.wav"));
+}
+
+TEST_F(RenderTest, TheRenderOptionTakesAFileAndNoTrace) {
+    const SimToolOptions o = parse_sim_arguments({"demo", "--render=out.wav", "--autopilot"});
+    EXPECT_EQ(o.render, "out.wav");
+    EXPECT_TRUE(o.autopilot);
+    EXPECT_THROW(parse_sim_arguments({"demo", "--render"}), std::invalid_argument);
+    EXPECT_THROW(parse_sim_arguments({"demo", "--render", "out.wav", "--trace"}), std::invalid_argument);
+    EXPECT_THROW(parse_sim_arguments({"--all", "--render", "out.wav"}), std::invalid_argument);
 }
 
 TEST_F(RenderTest, AScriptThatStopsEarlyStillRunsToTheLimit) {
