@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "audio/engine_test_support.h"
+#include "autopilot/autopilot.h"
 #include "core/messages.h"
 #include "entities/player.h"
 #include "sim/sim_tool.h"
@@ -274,6 +275,46 @@ TEST_F(RenderTest, TheRenderOptionTakesAFileAndNoTrace) {
     EXPECT_THROW(parse_sim_arguments({"demo", "--render"}), std::invalid_argument);
     EXPECT_THROW(parse_sim_arguments({"demo", "--render", "out.wav", "--trace"}), std::invalid_argument);
     EXPECT_THROW(parse_sim_arguments({"--all", "--render", "out.wav"}), std::invalid_argument);
+}
+
+// The first level of the sample game, won by the automatic player: every
+// step it takes is heard, and the recording lasts as long as the level.
+TEST_F(RenderTest, TheSampleGamesFirstLevelCanBeHeardToItsEnd) {
+    const fs::path gamedata = fs::path(QUORREL_SOURCE_DIR) / "gamedata";
+    if (!fs::is_directory(gamedata / "meta"))
+        GTEST_SKIP() << "no sample game data: run scripts/make_gamedata.sh to build " << gamedata;
+    RenderRequest r = request("sample.wav");
+    r.level = "quorRel_1";
+    r.data_root = gamedata.string();
+    r.limit = 300.0;
+    r.tail = 0.5;
+    std::vector<double> steps;
+    bool won = false;
+    const RenderResult result = render_playthrough(r, [&](PlaythroughRenderer& pr) {
+        pr.game().bus().subscribe(msg::TAV_ACTION_OneStep, &steps, [&] { steps.push_back(pr.now()); });
+        Autopilot pilot(pr);
+        won = pilot.run(r.limit);
+    });
+    EXPECT_TRUE(won);
+    ASSERT_TRUE(result.outcome.has_value());
+    EXPECT_EQ(result.outcome->kind, "win");
+    const Wav w = read_wav(dir / "sample.wav");
+    EXPECT_NEAR(double(w.frames()) / RATE, result.game_time + 0.5, 0.011);
+    ASSERT_GT(steps.size(), 10u);
+    auto rms = [&](double from, double to) {
+        double sum = 0.0;
+        const auto a = static_cast<std::size_t>(from * RATE), e = static_cast<std::size_t>(to * RATE);
+        for (std::size_t f = a; f < e; ++f) sum += double(w.samples[2 * f]) * w.samples[2 * f];
+        return std::sqrt(sum / double(e - a));
+    };
+    // A footstep lifts the level over what played just before it, unless
+    // narration drowns it; most of them stand out.
+    std::size_t heard = 0;
+    for (double t : steps) {
+        EXPECT_GT(rms(t, t + 0.1), 1e-3) << "the step at " << t;
+        heard += rms(t, t + 0.1) > 1.3 * rms(std::max(0.0, t - 0.12), std::max(0.01, t - 0.02));
+    }
+    EXPECT_GT(double(heard), 0.7 * double(steps.size())) << heard << " of " << steps.size();
 }
 
 TEST_F(RenderTest, AScriptThatStopsEarlyStillRunsToTheLimit) {
