@@ -27,6 +27,8 @@ public:
     // twice takes the later declaration, as in the game's bank. Returns the
     // number of declarations, includes and replaced ones counted.
     std::size_t load_playlist(const std::string& stem);
+    // The simulator's name for the same: a level's playlist with its includes.
+    void load_playlists(const std::string& level_name) { load_playlist(level_name); }
 
     const std::string& name() const override { return loader_.name(); }
     std::vector<std::string> declared_names() const override { return order_; }

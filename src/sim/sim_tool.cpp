@@ -13,6 +13,7 @@
 #include "assets/hub_list.h"
 #include "assets/pack.h"
 #include "autopilot/autopilot.h"
+#include "sim/render_playthrough.h"
 #include "sim/sim.h"
 #include "sim/sim_report.h"
 #include "sim/sim_script.h"
@@ -31,7 +32,7 @@ constexpr double DEFAULT_AUTOPILOT_LIMIT = 900.0;
 const char* const USAGE =
     "Usage:\n"
     "  quorrel-sim LEVEL [--data DIR] [--seed N] [--limit SECONDS] [--input FILE]\n"
-    "              [--autopilot [--prefer NAME]] [--trace]\n"
+    "              [--autopilot [--prefer NAME]] [--trace] [--render OUT.wav]\n"
     "  quorrel-sim --all [--data DIR] [--seed N] [--limit SECONDS]\n"
     "\n"
     "Runs a level headlessly, in game time, with sounds that last as long as their files.\n"
@@ -44,6 +45,8 @@ const char* const USAGE =
     "  --prefer NAME    the collectible the autopilot heads for when it sounds\n"
     "  --trace          print every message delivered, one JSON object a line\n"
     "  --all            let the autopilot play every level of the level list\n"
+    "  --render OUT.wav  play the level through the game and its audio engine (no sound card\n"
+    "                   needed) and write what the player hears to OUT.wav (not with --trace)\n"
     "The last line is a JSON summary of the run. Exit code 0: the run completed (with the\n"
     "autopilot: the level was won); 1: the autopilot lost; 2: bad arguments or data.\n";
 
@@ -104,6 +107,8 @@ SimToolOptions parse_sim_arguments(const std::vector<std::string>& args) {
             o.limit = parse_limit(value());
         } else if (arg == "--input") {
             o.input = value();
+        } else if (arg == "--render") {
+            o.render = value();
         } else if (arg == "--prefer") {
             o.prefer = value();
         } else if (arg.starts_with("-") && arg.size() > 1) {
@@ -117,7 +122,7 @@ SimToolOptions parse_sim_arguments(const std::vector<std::string>& args) {
     if (o.help) return o;
     if (o.all) {
         if (o.level) throw std::invalid_argument("--all plays every level: give no LEVEL with it");
-        if (o.input || o.trace || o.prefer || o.autopilot)
+        if (o.input || o.trace || o.prefer || o.autopilot || o.render)
             throw std::invalid_argument("--all takes only --data, --seed and --limit");
         return o;
     }
@@ -125,6 +130,7 @@ SimToolOptions parse_sim_arguments(const std::vector<std::string>& args) {
     if (o.prefer && !o.autopilot) throw std::invalid_argument("--prefer is for --autopilot");
     if (o.input && o.autopilot)
         throw std::invalid_argument("--input and --autopilot cannot be used together");
+    if (o.render && o.trace) throw std::invalid_argument("--render and --trace cannot be used together");
     return o;
 }
 
@@ -228,6 +234,7 @@ int run_sim_tool(const std::vector<std::string>& args, std::ostream& out, std::o
     }
     try {
         const std::string root = resolve_data_root(o.data);
+        if (o.render) return run_render(o, root, out, err);
         return o.all ? run_all(o, root, out, err) : run_one(o, root, out, err);
     } catch (const std::exception& e) {
         err << "quorrel-sim: " << e.what() << '\n';

@@ -25,6 +25,7 @@ struct SimToolOptions {
     bool autopilot = false;
     std::optional<std::string> prefer;
     bool trace = false;
+    std::optional<std::string> render;  // a WAV file to render the playthrough into
     bool help = false;
 };
 

@@ -96,6 +96,8 @@ public:
     std::vector<Delivery> log;
     std::unique_ptr<Level> level;
     std::vector<std::string> lines_ended;
+    // Off: the game's own agent classes are built.
+    bool plain_agents = true;
 
     World() {
         bus.subscribe(std::nullopt, this, [this](std::string_view name, const Params& p) {
@@ -123,16 +125,21 @@ public:
     }
     Level& load_data(LevelData data) {
         level = std::make_unique<Level>(bus, bank, nullptr, &rng);
+        if (plain_agents) use_plain_agents();
+        level->on_line_ended = [this](const std::string& n) { lines_ended.push_back(n); };
+        level->build(std::move(data));
+        bus.update(clock.now);
+        return *level;
+    }
+    // Sound objects become plain agents and monsters plain agents that take
+    // the enemy state, so a test sees the base behaviour alone.
+    void use_plain_agents() {
         level->agent_classes["Sound"] = [](MessageBus& b, const std::string& n, Point p, SoundBank* s,
                                            Level* l) { return std::make_unique<GameAgent>(b, n, p, s, l); };
         level->agent_classes["Monster"] = [](MessageBus& b, const std::string& n, Point p, SoundBank* s,
                                              Level* l) {
             return std::make_unique<StateAgent>(b, n, p, s, l);
         };
-        level->on_line_ended = [this](const std::string& n) { lines_ended.push_back(n); };
-        level->build(std::move(data));
-        bus.update(clock.now);
-        return *level;
     }
 
     void step(int n = 1) {

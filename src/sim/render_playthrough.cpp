@@ -1,0 +1,250 @@
+#include "sim/render_playthrough.h"
+
+#include <stdlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <fstream>
+#include <ostream>
+#include <sstream>
+#include <system_error>
+
+#include <nlohmann/json.hpp>
+
+#include "audio/al_sound_bank.h"
+#include "audio/audio_engine.h"
+#include "audio/playlist_loader.h"
+#include "autopilot/autopilot.h"
+#include "core/messages.h"
+#include "entities/player.h"
+#include "input/move_interpreter.h"
+#include "util/errors.h"
+#include "util/paths.h"
+#include "world/level.h"
+
+namespace quorrel {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path make_work_dir() {
+    std::string tmpl = (fs::temp_directory_path() / "quorrel_render_XXXXXX").string();
+    if (!mkdtemp(tmpl.data())) throw std::runtime_error("could not make a temporary folder for rendering");
+    return tmpl;
+}
+
+}  // namespace
+
+PlaythroughRenderer::PlaythroughRenderer(const RenderRequest& request)
+    : request_(request), work_dir_(make_work_dir()), rng_(request.seed) {
+    try {
+        AudioEngineOptions o;
+        o.hrtf_dir = request.audio.hrtf_dir.empty() ? hrtf_dir().string() : request.audio.hrtf_dir;
+        if (!request.audio.hrtf_name.empty()) o.hrtf_name = request.audio.hrtf_name;
+        o.library_path = request.audio.library_path;
+        // The engine's configuration and volume file live in a folder of the
+        // render's own: a render sounds the same whatever volume the player
+        // last chose, and leaves the player's files alone.
+        o.alsoft_config_path = (work_dir_ / "alsoft.ini").string();
+        o.volume_file = (work_dir_ / "audio.json").string();
+        o.sample_rate = SAMPLE_RATE;
+        engine_ = std::make_unique<AudioEngine>(std::move(o));
+        engine_->open(request.audio.require_hrtf, /*loopback=*/true);
+
+        // The skip control's click, as the game's menu bank declares it.
+        menu_bank_ = std::make_unique<AlSoundBank>(*engine_, request.data_root, "", &rng_);
+        menu_bank_->add_file(Game::SKIP_CLICK, data_path(request.data_root, "click_button.wav"), false, true);
+
+        GameSetup setup;
+        setup.bundle = request.data_root;
+        setup.menu_bank = menu_bank_.get();
+        setup.progress = &progress_;
+        setup.bank_factory = [this](const std::string& level) -> std::unique_ptr<SoundBank> {
+            auto bank = std::make_unique<AlSoundBank>(*engine_, request_.data_root, "", &rng_);
+            bank->load_playlist(level);
+            return bank;
+        };
+        setup.engine = engine_.get();
+        setup.rng = &rng_;
+        game_ = std::make_unique<Game>(std::move(setup));
+        game_->load(request.level);
+        wav_ = std::make_unique<WavWriter>(request.out, 2, SAMPLE_RATE);
+    } catch (...) {
+        game_.reset();
+        menu_bank_.reset();
+        if (engine_) engine_->close();
+        std::error_code ec;
+        fs::remove_all(work_dir_, ec);
+        throw;
+    }
+}
+
+PlaythroughRenderer::~PlaythroughRenderer() {
+    // Sounds hold the engine's sources: the game goes before the engine closes.
+    game_.reset();
+    menu_bank_.reset();
+    if (engine_) engine_->close();
+    std::error_code ec;
+    fs::remove_all(work_dir_, ec);
+}
+
+Level& PlaythroughRenderer::level() { return *game_->level(); }
+Player& PlaythroughRenderer::player() { return *game_->level()->player(); }
+MoveInterpretor& PlaythroughRenderer::interpreter() { return game_->interpreter(); }
+double PlaythroughRenderer::now() const { return game_->now(); }
+
+bool PlaythroughRenderer::foot(std::string_view which) {
+    MessageBus& bus = game_->bus();
+    bus.set_now(now());
+    bool stepped = false;
+    if (interpreter().foot_pressed(which)) stepped = interpreter().foot_released(which, now());
+    bus.update(now());
+    return stepped;
+}
+
+bool PlaythroughRenderer::turn(double radians) {
+    const bool allowed = interpreter().rotate_by(radians);
+    game_->bus().update(now());
+    return allowed;
+}
+
+void PlaythroughRenderer::skip() {
+    // A scripted skip reaches the level whether or not the game offers the
+    // control, as in the simulator, so one script plays the same in both.
+    if (game_->skip()) return;
+    game_->bus().post(msg::TAV_INPUT_DoubleTap);
+    game_->bus().update(now());
+}
+
+void PlaythroughRenderer::one_step() {
+    game_->update(GameClock::STEP);
+    // 441 frames at 44.1 kHz; other rates carry the part of a frame.
+    frame_debt_ += SAMPLE_RATE * GameClock::STEP;
+    const int frames = static_cast<int>(std::floor(frame_debt_ + 1e-9));
+    frame_debt_ -= frames;
+    if (frames > 0) wav_->write(engine_->render(frames));
+}
+
+void PlaythroughRenderer::step(double dt) {
+    const long long n = std::max(1LL, std::llround(dt / GameClock::STEP));
+    for (long long i = 0; i < n && !out_of_time(); ++i) one_step();
+}
+
+void PlaythroughRenderer::run_to(double t) {
+    while (now() < t - 1e-9 && !finished() && !out_of_time()) one_step();
+}
+
+bool PlaythroughRenderer::finished() const { return game_->finished(); }
+
+bool PlaythroughRenderer::out_of_time() const { return now() >= request_.limit - 1e-9; }
+
+RenderResult PlaythroughRenderer::finish() {
+    RenderResult r;
+    r.finished = finished();
+    r.outcome = game_->outcome();
+    r.game_time = now();
+    // The ending goes on sounding (a door's line, a death) before the
+    // shell would take the level away.
+    const long long tail = std::llround(std::max(0.0, request_.tail) / GameClock::STEP);
+    for (long long i = 0; i < tail; ++i) one_step();
+    wav_->close();
+    r.frames = wav_->frames();
+    r.sample_rate = SAMPLE_RATE;
+    return r;
+}
+
+RenderResult render_playthrough(const RenderRequest& request,
+                                const std::function<void(PlaythroughRenderer&)>& play) {
+    PlaythroughRenderer renderer(request);
+    if (play) play(renderer);
+    // Whoever played may stop early; the level still has until the limit.
+    renderer.run_to(request.limit);
+    return renderer.finish();
+}
+
+int play_script(PlaythroughRenderer& renderer, const std::vector<ScriptCommand>& commands) {
+    int steps = 0;
+    for (const ScriptCommand& c : commands) {
+        renderer.run_to(c.time);
+        if (renderer.finished() || renderer.out_of_time()) break;
+        switch (c.kind) {
+            case ScriptCommand::Kind::foot:
+                steps += renderer.foot(c.foot) ? 1 : 0;
+                break;
+            case ScriptCommand::Kind::turn:
+                renderer.turn(c.radians);
+                break;
+            case ScriptCommand::Kind::skip:
+                renderer.skip();
+                break;
+        }
+    }
+    return steps;
+}
+
+namespace {
+
+constexpr double DEFAULT_RENDER_LIMIT = 600.0;
+constexpr double DEFAULT_RENDER_AUTOPILOT_LIMIT = 900.0;
+
+}  // namespace
+
+int run_render(const SimToolOptions& o, const std::string& data_root, std::ostream& out, std::ostream& err,
+               const RenderAudio& audio) {
+    std::vector<ScriptCommand> script;
+    if (o.input) {
+        // The user's own file, on disk even where a pack serves the game data.
+        std::ifstream in(*o.input, std::ios::binary);
+        if (!in || fs::is_directory(*o.input)) {
+            err << "quorrel-sim: cannot read the input file " << *o.input << '\n';
+            return SIM_BAD_INPUT;
+        }
+        std::ostringstream text;
+        text << in.rdbuf();
+        script = parse_script(text.str(), *o.input);
+    }
+    RenderRequest request;
+    request.level = o.level.value_or("");
+    request.data_root = data_root;
+    request.out = o.render.value_or("");
+    request.seed = o.seed;
+    request.audio = audio;
+    request.limit = o.limit.value_or(o.autopilot ? DEFAULT_RENDER_AUTOPILOT_LIMIT : DEFAULT_RENDER_LIMIT);
+
+    const auto started = std::chrono::steady_clock::now();
+    int steps = 0;
+    bool won = false;
+    const RenderResult result = render_playthrough(request, [&](PlaythroughRenderer& r) {
+        if (o.autopilot) {
+            Autopilot pilot(r, o.prefer, o.seed);
+            won = pilot.run(request.limit);
+            steps = pilot.steps();
+        } else {
+            steps = play_script(r, script);
+        }
+    });
+    if (!o.autopilot) won = result.outcome && result.outcome->kind != "lose";
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+
+    nlohmann::json summary = {
+        {"level", request.level},
+        {"seed", request.seed},
+        {"render", request.out.string()},
+        {"finished", result.finished},
+        {"outcome", result.outcome ? nlohmann::json(result.outcome->kind) : nlohmann::json(nullptr)},
+        {"next_level", result.outcome && result.outcome->other ? nlohmann::json(*result.outcome->other)
+                                                               : nlohmann::json(nullptr)},
+        {"won", won},
+        {"steps", steps},
+        {"game_time", std::round(result.game_time * 1000.0) / 1000.0},
+        {"audio_seconds", std::round(double(result.frames) / result.sample_rate * 1000.0) / 1000.0},
+        {"wall_time", std::round(wall * 1000.0) / 1000.0},
+    };
+    out << summary.dump() << '\n';
+    if (o.autopilot && !won) return SIM_LOST;
+    return SIM_OK;
+}
+
+}  // namespace quorrel
