@@ -4,7 +4,8 @@
 //
 //   bench_autopilot_speed [DATA_DIR] [SEEDS]
 //
-// DATA_DIR defaults to the development tree's gamedata/ (scripts/make_gamedata.sh).
+// DATA_DIR defaults to the game data the game finds (in a development tree,
+// the gamedata/ that scripts/make_gamedata.sh builds).
 
 #include <chrono>
 #include <cstdio>
@@ -16,11 +17,12 @@
 #include "assets/hub_list.h"
 #include "autopilot/autopilot.h"
 #include "sim/sim.h"
+#include "util/paths.h"
 
 using namespace quorrel;
 
 int main(int argc, char** argv) {
-    const std::string data = argc > 1 ? argv[1] : std::string(QUORREL_SOURCE_DIR) + "/gamedata";
+    const std::string data = argc > 1 ? argv[1] : game_bundle().string();
     const int seeds = argc > 2 ? std::atoi(argv[2]) : 3;
     const auto levels = load_hub_list(data);
     if (levels.empty()) {

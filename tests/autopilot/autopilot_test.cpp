@@ -372,6 +372,66 @@ TEST_F(AutopilotTest, WaitsInPlaceWhileEveryWayIsClosed) {
     EXPECT_EQ(pilot->steps(), 0);
 }
 
+// A dog walks its beat up and down the middle of the yard, across a gravel
+// strip that calls it to wherever the player steps on it; its touch reloads
+// the level.
+Map yard_with_dog(bool gravel) {
+    Map map(400, 600, {{"footstepsPrefix", "foot_stone"}});
+    map.player({0, -250}, {{"startAngle", "90"}, {"pixelsPerStep", "5"}});
+    if (gravel)
+        map.surface("gravel", {-200, -20, 400, 40}, {{"z", "1"}, {"OnEnter", "AlertAllEnemies:to=position"}});
+    map.path("beat", {{0, -60}, {0, 60}});
+    map.agent("Monster", "dog", {0, -60},
+              {{"active", "true"},
+               {"collideRadius", "25"},
+               {"speed", "10"},
+               {"walkingSpeed", "10"},
+               {"chaseSpeed", "15"},
+               {"OnLoad", "FollowPathWithName:name=beat"},
+               {"OnCollide", "ShutDownLevel|LoadLevelWithName:name=test"}});
+    map.agent("Collectible", "door", {0, 250},
+              {{"active", "true"},
+               {"collideRadius", "20"},
+               {"loopSound", "hum"},
+               {"OnCollide", "LoadLevelWithName:name=next"}});
+    return map;
+}
+
+TEST_F(AutopilotTest, GetsPastAPatrollingDogThatTheFloorCallsOver) {
+    for (bool gravel : {false, true}) {
+        SCOPED_TRACE(gravel ? "with gravel" : "grass only");
+        // Walking straight up the middle meets the dog: the danger is real.
+        load(yard_with_dog(gravel));
+        for (int k = 0; k < 300 && !sim->level().finished; ++k) {
+            sim->foot(k % 2 ? "R" : "L");
+            sim->step(0.6);
+        }
+        ASSERT_TRUE(sim->level().finished);
+        ASSERT_EQ(sim->level().next_level, "test");
+    }
+
+    for (std::uint64_t seed = 1; seed <= 6; ++seed) {
+        SCOPED_TRACE(seed);
+        load(yard_with_dog(seed % 2 == 0));
+        pilot = std::make_unique<Autopilot>(*driver, std::nullopt, seed);
+        EXPECT_TRUE(pilot->run(300.0))
+            << "next level " << sim->level().next_level.value_or("-") << " at " << sim->now();
+    }
+}
+
+TEST_F(AutopilotTest, PlansAcrossTheGravelFarFromTheDog) {
+    load(yard_with_dog(true));
+    const auto route = pilot->plan({0.0, 250.0});
+    ASSERT_FALSE(route.empty());
+    int on_gravel = 0;
+    for (const auto& p : route) {
+        if (p.y < -20.0 || p.y >= 20.0) continue;
+        ++on_gravel;
+        EXPECT_GT(std::abs(p.x), 100.0) << "crossed at " << p.x;
+    }
+    EXPECT_GE(on_gravel, 4);
+}
+
 TEST_F(AutopilotTest, RunWinsByReachingTheBeacon) {
     load(beacon_map(20.0, 350.0, "LoadLevelWithName:name=next", 20.0));
     EXPECT_TRUE(pilot->run(120.0));
