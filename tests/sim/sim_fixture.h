@@ -14,64 +14,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/tiled_map.h"
 #include "util/geometry.h"
 
 namespace quorrel::simtest {
 
 namespace fs = std::filesystem;
 
-// Tiled 1.x JSON; positions are given in level units (origin at the room's
-// centre, y forwards) and turned into map pixels here.
-class Map {
-public:
-    using Props = std::vector<std::pair<std::string, std::string>>;
-
-    Map(double width, double height, Props room_props = {}) : mx_(width / 2), my_(height / 2) {
-        add("Room", "room", 0, 0, width, height, room_props);
-    }
-    Map& player(Point at, Props props = {}) { return point("Player", "player", at, props); }
-    Map& surface(const std::string& name, Rect r, Props props = {}) {
-        return add("Surface", name, r.x + mx_, my_ - r.y - r.height, r.width, r.height, props);
-    }
-    Map& agent(const std::string& type, const std::string& name, Point at, Props props = {}) {
-        return point(type, name, at, props);
-    }
-    Map& path(const std::string& name, const std::vector<Point>& points) {
-        nlohmann::json line = nlohmann::json::array();
-        for (const Point& p : points) line.push_back({{"x", p.x}, {"y", -p.y}});
-        add("Path", name, mx_, my_, 0, 0, {});
-        objects_.back()["polyline"] = line;
-        return *this;
-    }
-    std::string json() const {
-        nlohmann::json doc = {
-            {"type", "map"},
-            {"layers", {{{"type", "objectgroup"}, {"name", "Objects"}, {"objects", objects_}}}}};
-        return doc.dump();
-    }
-
-private:
-    Map& point(const std::string& type, const std::string& name, Point at, const Props& props) {
-        return add(type, name, at.x + mx_, my_ - at.y, 0, 0, props);
-    }
-    Map& add(const std::string& type, const std::string& name, double x, double y, double w, double h,
-             const Props& props) {
-        nlohmann::json list = nlohmann::json::array();
-        for (const auto& [k, v] : props) list.push_back({{"name", k}, {"type", "string"}, {"value", v}});
-        objects_.push_back({{"id", objects_.size() + 1},
-                            {"type", type},
-                            {"name", name},
-                            {"x", x},
-                            {"y", y},
-                            {"width", w},
-                            {"height", h},
-                            {"properties", list}});
-        return *this;
-    }
-
-    double mx_, my_;
-    nlohmann::json objects_ = nlohmann::json::array();
-};
+// Tiled 1.x JSON written from positions in level units.
+using Map = testing_support::TiledMap;
 
 // 16-bit mono silence at 22050 Hz lasting `seconds`.
 inline void write_wav(const fs::path& path, double seconds) {
