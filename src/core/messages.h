@@ -110,11 +110,34 @@ inline constexpr std::array SCRIPT = {QUORREL_SCRIPT_MESSAGES(QUORREL_LIST_MESSA
 // Parameter keys, spelled as the level data spells them.
 namespace param {
 
-#define QUORREL_PARAM_KEYS(X)                                                                              \
-    X(name)                                                                                                \
-    X(agentName) X(senderName) X(position) X(soundList) X(soundName) X(to) X(chaseTime) X(snarl) X(radius) \
-        X(value) X(gain) X(loop) X(state) X(time) X(angle) X(hand) X(lastFoot) X(speed) X(orientation)     \
-            X(orientationVector) X(stateTextValue) X(count) X(afterCount) X(afterDelay)
+// clang-format off
+#define QUORREL_PARAM_KEYS(X) \
+    X(name) \
+    X(agentName) \
+    X(senderName) \
+    X(position) \
+    X(soundList) \
+    X(soundName) \
+    X(to) \
+    X(chaseTime) \
+    X(snarl) \
+    X(radius) \
+    X(value) \
+    X(gain) \
+    X(loop) \
+    X(state) \
+    X(time) \
+    X(angle) \
+    X(hand) \
+    X(lastFoot) \
+    X(speed) \
+    X(orientation) \
+    X(orientationVector) \
+    X(stateTextValue) \
+    X(count) \
+    X(afterCount) \
+    X(afterDelay)
+// clang-format on
 
 #define QUORREL_DEFINE_KEY(k) inline constexpr std::string_view k = #k;
 QUORREL_PARAM_KEYS(QUORREL_DEFINE_KEY)
