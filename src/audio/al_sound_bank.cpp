@@ -77,31 +77,11 @@ bool AlSoundBank::add_file(const std::string& name, const std::string& path, boo
     return true;
 }
 
-std::size_t AlSoundBank::preload() {
-    std::size_t n = 0;
-    for (const auto& name : order_) {
-        if (specs_.at(name).preload) {
-            sound(name);
-            ++n;
-        }
-    }
-    return n;
-}
-
-std::size_t AlSoundBank::preload_all() {
-    for (const auto& name : order_) sound(name);
-    return order_.size();
-}
-
 std::vector<SoundPtr> AlSoundBank::live_sounds() const {
     std::vector<SoundPtr> out;
     out.reserve(cache_order_.size());
     for (const auto& name : cache_order_) out.push_back(cache_.at(name));
     return out;
-}
-
-void AlSoundBank::stop_all() {
-    for (const auto& s : live_sounds()) s->stop();
 }
 
 }  // namespace quorrel

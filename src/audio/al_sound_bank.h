@@ -35,13 +35,9 @@ public:
     bool add_file(const std::string& name, const std::string& path, bool spatialized = true,
                   bool trim_lead = false) override;
 
-    std::size_t preload() override;
-    std::size_t preload_all() override;
     std::vector<SoundPtr> live_sounds() const override;
-    void stop_all() override;
 
-    // The declaration of a name, or null.
-    const SoundSpec* spec(std::string_view name) const;
+    const SoundSpec* spec(std::string_view name) const override;
     const std::string& bundle_dir() const { return loader_.bundle_dir(); }
     const std::string& meta_dir() const { return loader_.meta_dir(); }
 

@@ -7,6 +7,27 @@ namespace quorrel {
 SoundBank::SoundBank(Rng* rng)
     : own_rng_(rng ? Rng() : Rng(std::random_device{}())), rng_(rng ? rng : &own_rng_) {}
 
+std::size_t SoundBank::preload() {
+    std::size_t n = 0;
+    for (const auto& name : declared_names()) {
+        if (const SoundSpec* s = spec(name); s && s->preload) {
+            sound(name);
+            ++n;
+        }
+    }
+    return n;
+}
+
+std::size_t SoundBank::preload_all() {
+    auto names = declared_names();
+    for (const auto& name : names) sound(name);
+    return names.size();
+}
+
+void SoundBank::stop_all() {
+    for (const auto& s : live_sounds()) s->stop();
+}
+
 std::vector<std::string> SoundBank::names_in_order(std::string_view prefix) const {
     std::vector<std::string> out;
     for (auto& n : declared_names()) {

@@ -49,13 +49,16 @@ public:
     virtual bool add_file(const std::string& name, const std::string& path, bool spatialized = true,
                           bool trim_lead = false) = 0;
 
+    // The declaration of a name, or null.
+    virtual const SoundSpec* spec(std::string_view name) const = 0;
+
     // Decoding ahead of play: the declarations marked for it, or all of them.
-    virtual std::size_t preload() = 0;
-    virtual std::size_t preload_all() = 0;
+    std::size_t preload();
+    std::size_t preload_all();
 
     // Every shared sound made so far.
     virtual std::vector<SoundPtr> live_sounds() const = 0;
-    virtual void stop_all() = 0;
+    void stop_all();
 
     // Declared names starting with prefix: sorted by code point, or in
     // declaration order.

@@ -87,20 +87,9 @@ bool FakeBank::add_file(const std::string& name, const std::string& path, bool s
     return true;
 }
 
-std::size_t FakeBank::preload() {
-    std::size_t n = 0;
-    for (const auto& name : order_) {
-        if (specs_.at(name).spec.preload) {
-            sound(name);
-            ++n;
-        }
-    }
-    return n;
-}
-
-std::size_t FakeBank::preload_all() {
-    for (const auto& name : order_) sound(name);
-    return order_.size();
+const SoundSpec* FakeBank::spec(std::string_view name) const {
+    auto it = specs_.find(name);
+    return it == specs_.end() ? nullptr : &it->second.spec;
 }
 
 std::vector<SoundPtr> FakeBank::live_sounds() const {
@@ -108,10 +97,6 @@ std::vector<SoundPtr> FakeBank::live_sounds() const {
     out.reserve(cache_order_.size());
     for (const auto& name : cache_order_) out.push_back(cache_.at(name));
     return out;
-}
-
-void FakeBank::stop_all() {
-    for (const auto& s : live_sounds()) s->stop();
 }
 
 }  // namespace quorrel

@@ -41,10 +41,8 @@ public:
     bool add_file(const std::string& name, const std::string& path, bool spatialized = true,
                   bool trim_lead = false) override;
 
-    std::size_t preload() override;
-    std::size_t preload_all() override;
     std::vector<SoundPtr> live_sounds() const override;
-    void stop_all() override;
+    const SoundSpec* spec(std::string_view name) const override;
 
     // Declares (or redeclares) a name directly, keeping its place when it was
     // declared before; a given duration stands in for the file's. The cached
