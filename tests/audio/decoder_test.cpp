@@ -13,10 +13,13 @@
 #include "assets/data_layer.h"
 #include "assets/pack.h"
 #include "audio/pcm.h"
+#include "support/wav_file.h"
 #include "util/errors.h"
 
 using namespace quorrel;
 namespace fs = std::filesystem;
+
+using testing_support::write_wav;
 
 namespace {
 
@@ -26,29 +29,6 @@ Pcm make_pcm(int channels, int rate, std::vector<std::int16_t> samples) {
     p.sample_rate = rate;
     p.samples = std::move(samples);
     return p;
-}
-
-void put_le(std::ofstream& out, std::uint32_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i) out.put(static_cast<char>((v >> (8 * i)) & 0xFF));
-}
-
-// A canonical 16-bit PCM WAV file holding exactly the given samples.
-void write_wav(const fs::path& path, int channels, int rate, const std::vector<std::int16_t>& samples) {
-    std::ofstream out(path, std::ios::binary);
-    const std::uint32_t data = static_cast<std::uint32_t>(samples.size() * 2);
-    out.write("RIFF", 4);
-    put_le(out, 36 + data, 4);
-    out.write("WAVEfmt ", 8);
-    put_le(out, 16, 4);
-    put_le(out, 1, 2);
-    put_le(out, static_cast<std::uint32_t>(channels), 2);
-    put_le(out, static_cast<std::uint32_t>(rate), 4);
-    put_le(out, static_cast<std::uint32_t>(rate * channels * 2), 4);
-    put_le(out, static_cast<std::uint32_t>(channels * 2), 2);
-    put_le(out, 16, 2);
-    out.write("data", 4);
-    put_le(out, data, 4);
-    for (auto s : samples) put_le(out, static_cast<std::uint16_t>(s), 2);
 }
 
 // Sounds made with sox and ffmpeg. Encoding is the slow part, so they are

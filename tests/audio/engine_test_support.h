@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "audio/audio_engine.h"
+#include "support/wav_file.h"
 
 namespace quorrel::testing_support {
 
@@ -25,30 +26,6 @@ namespace fs = std::filesystem;
 
 inline const char* SYSTEM_HRTF = "/usr/share/openal/hrtf/default-44100.mhr";
 inline const char* TEST_HRTF_SET = "test_set";
-
-inline void put_le(std::ofstream& out, std::uint32_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i) out.put(static_cast<char>((v >> (8 * i)) & 0xFF));
-}
-
-// A 16-bit PCM WAV file holding exactly the given interleaved samples.
-inline void write_wav(const fs::path& path, int channels, int rate,
-                      const std::vector<std::int16_t>& samples) {
-    std::ofstream out(path, std::ios::binary);
-    const auto data = static_cast<std::uint32_t>(samples.size() * 2);
-    out.write("RIFF", 4);
-    put_le(out, 36 + data, 4);
-    out.write("WAVEfmt ", 8);
-    put_le(out, 16, 4);
-    put_le(out, 1, 2);
-    put_le(out, static_cast<std::uint32_t>(channels), 2);
-    put_le(out, static_cast<std::uint32_t>(rate), 4);
-    put_le(out, static_cast<std::uint32_t>(rate * channels * 2), 4);
-    put_le(out, static_cast<std::uint32_t>(channels * 2), 2);
-    put_le(out, 16, 2);
-    out.write("data", 4);
-    put_le(out, data, 4);
-    for (auto s : samples) put_le(out, static_cast<std::uint16_t>(s), 2);
-}
 
 // A sine tone, the same in every channel.
 inline std::vector<std::int16_t> tone(double seconds, double hz, double amplitude, int channels = 1,

@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/tiled_map.h"
+#include "support/wav_file.h"
 #include "util/geometry.h"
 
 namespace quorrel::simtest {
@@ -26,27 +27,9 @@ using Map = testing_support::TiledMap;
 
 // 16-bit mono silence at 22050 Hz lasting `seconds`.
 inline void write_wav(const fs::path& path, double seconds) {
-    fs::create_directories(path.parent_path());
-    const std::uint32_t rate = 22050;
-    const auto frames = static_cast<std::uint32_t>(seconds * rate + 0.5);
-    const std::uint32_t data = frames * 2;
-    std::ofstream f(path, std::ios::binary);
-    auto u32 = [&](std::uint32_t v) { f.write(reinterpret_cast<const char*>(&v), 4); };
-    auto u16 = [&](std::uint16_t v) { f.write(reinterpret_cast<const char*>(&v), 2); };
-    f.write("RIFF", 4);
-    u32(36 + data);
-    f.write("WAVEfmt ", 8);
-    u32(16);
-    u16(1);
-    u16(1);
-    u32(rate);
-    u32(rate * 2);
-    u16(2);
-    u16(16);
-    f.write("data", 4);
-    u32(data);
-    const std::vector<char> zeros(data, 0);
-    f.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
+    const int rate = 22050;
+    const auto frames = static_cast<std::size_t>(seconds * rate + 0.5);
+    testing_support::write_wav(path, 1, rate, std::vector<std::int16_t>(frames, 0));
 }
 
 struct SoundFile {
