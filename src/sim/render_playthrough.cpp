@@ -194,17 +194,7 @@ constexpr double DEFAULT_RENDER_AUTOPILOT_LIMIT = 900.0;
 int run_render(const SimToolOptions& o, const std::string& data_root, std::ostream& out, std::ostream& err,
                const RenderAudio& audio) {
     std::vector<ScriptCommand> script;
-    if (o.input) {
-        // The user's own file, on disk even where a pack serves the game data.
-        std::ifstream in(*o.input, std::ios::binary);
-        if (!in || fs::is_directory(*o.input)) {
-            err << "quorrel-sim: cannot read the input file " << *o.input << '\n';
-            return SIM_BAD_INPUT;
-        }
-        std::ostringstream text;
-        text << in.rdbuf();
-        script = parse_script(text.str(), *o.input);
-    }
+    if (!read_input_script(o, script, err)) return SIM_BAD_INPUT;
     RenderRequest request;
     request.level = o.level.value_or("");
     request.data_root = data_root;

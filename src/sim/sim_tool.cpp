@@ -153,21 +153,25 @@ std::string resolve_data_root(const std::optional<std::string>& data) {
     throw DataError("no game data at " + given.string() + " (neither a folder nor a data pack)");
 }
 
+bool read_input_script(const SimToolOptions& o, std::vector<ScriptCommand>& script, std::ostream& err) {
+    if (!o.input) return true;
+    // The user's own file, on disk even where a pack serves the game data.
+    std::ifstream in(*o.input, std::ios::binary);
+    if (!in || fs::is_directory(*o.input)) {
+        err << "quorrel-sim: cannot read the input file " << *o.input << '\n';
+        return false;
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    script = parse_script(text.str(), *o.input);
+    return true;
+}
+
 namespace {
 
 int run_one(const SimToolOptions& o, const std::string& root, std::ostream& out, std::ostream& err) {
     std::vector<ScriptCommand> script;
-    if (o.input) {
-        // The user's own file, on disk even where a pack serves the game data.
-        std::ifstream in(*o.input, std::ios::binary);
-        if (!in || fs::is_directory(*o.input)) {
-            err << "quorrel-sim: cannot read the input file " << *o.input << '\n';
-            return SIM_BAD_INPUT;
-        }
-        std::ostringstream text;
-        text << in.rdbuf();
-        script = parse_script(text.str(), *o.input);
-    }
+    if (!read_input_script(o, script, err)) return SIM_BAD_INPUT;
     const auto started = std::chrono::steady_clock::now();
     std::unique_ptr<Sim> sim;
     int steps = 0;

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "sim/sim_script.h"
+
 namespace quorrel {
 
 // The level makers' headless runner (the quorrel-sim program), kept in the
@@ -41,6 +43,11 @@ SimToolOptions parse_sim_arguments(const std::vector<std::string>& args);
 // one; nothing given, the folder the game itself finds. Fails with a
 // DataError when there is no game data there.
 std::string resolve_data_root(const std::optional<std::string>& data);
+
+// Reads the --input script, when one is given, from disk. False (with the
+// line printed on `err`) when the file cannot be read; a malformed script
+// throws the parser's error.
+bool read_input_script(const SimToolOptions& o, std::vector<ScriptCommand>& script, std::ostream& err);
 
 int run_sim_tool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 

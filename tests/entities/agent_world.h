@@ -79,6 +79,13 @@ public:
 };
 
 // A time rounded to the 10 ms grid, for comparing logged times.
+// Parameters addressing one agent by name.
+inline Params named(const std::string& who) {
+    Params p;
+    p.emplace(param::name, who);
+    return p;
+}
+
 inline double grid(double t) { return std::round(t * 100.0) / 100.0; }
 
 }  // namespace quorrel::testing

@@ -10,14 +10,9 @@ namespace {
 
 using testing::AgentWorld;
 using testing::grid;
+using testing::named;
 using testing::TiledMap;
 using Names = std::vector<std::string>;
-
-Params named(const std::string& who) {
-    Params p;
-    p.emplace(param::name, who);
-    return p;
-}
 
 // A corridor walked along +y: beacon A at y -50, then B at y 50.
 struct ChainWorld : AgentWorld {

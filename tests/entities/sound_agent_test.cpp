@@ -11,14 +11,9 @@ namespace {
 
 using testing::AgentWorld;
 using testing::grid;
+using testing::named;
 using testing::TiledMap;
 using Names = std::vector<std::string>;
-
-Params named(const std::string& who) {
-    Params p;
-    p.emplace(param::name, who);
-    return p;
-}
 
 TEST(SoundAgentTrigger, WithoutASoundListItPlaysNothingAndStillCollides) {
     AgentWorld w;
