@@ -16,6 +16,7 @@
 
 #include "assets/hub_list.h"
 #include "autopilot/autopilot.h"
+#include "sim/play_level.h"
 #include "sim/sim.h"
 #include "util/paths.h"
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "assets/trigger.h"
+#include "core/trigger.h"
 #include "util/geometry.h"
 
 namespace quorrel {

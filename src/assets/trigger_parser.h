@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "assets/trigger.h"
+#include "core/trigger.h"
 
 namespace quorrel {
 

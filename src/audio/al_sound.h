@@ -8,7 +8,7 @@
 
 #include "audio/audio_engine.h"
 #include "audio/pcm.h"
-#include "audio/sound.h"
+#include "sound/sound.h"
 
 namespace quorrel {
 

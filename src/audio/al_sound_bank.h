@@ -8,7 +8,7 @@
 #include "audio/al_sound.h"
 #include "audio/audio_engine.h"
 #include "audio/playlist_loader.h"
-#include "audio/sound_bank.h"
+#include "sound/sound_bank.h"
 
 namespace quorrel {
 

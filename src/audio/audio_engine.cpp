@@ -14,7 +14,7 @@
 #include "audio/reverb_fit.h"
 #include "core/params.h"
 #include "util/errors.h"
-#include "util/player_file.h"
+#include "save/player_file.h"
 
 namespace fs = std::filesystem;
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "audio/openal_binding.h"
-#include "audio/sound.h"
+#include "sound/sound.h"
 
 namespace quorrel {
 

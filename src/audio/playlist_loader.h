@@ -8,7 +8,7 @@
 #include <string>
 
 #include "assets/playlist.h"
-#include "audio/sound.h"
+#include "sound/sound.h"
 
 namespace quorrel {
 

@@ -11,7 +11,6 @@
 #include "entities/game_agent.h"
 #include "entities/player.h"
 #include "input/move_interpreter.h"
-#include "sim/sim.h"
 #include "world/level.h"
 #include "world/surface.h"
 
@@ -228,15 +227,6 @@ bool Autopilot::run(double limit) {
         driver_.step(TICK);
     }
     return won();
-}
-
-LevelPlay play_level(const std::string& level_name, std::uint64_t seed, double limit,
-                     std::optional<std::string> prefer, std::optional<std::string> data_root) {
-    LevelPlay out;
-    out.sim = std::make_unique<Sim>(level_name, seed, std::move(data_root));
-    out.autopilot = std::make_unique<Autopilot>(*out.sim, std::move(prefer), seed);
-    out.won = out.autopilot->run(limit);
-    return out;
 }
 
 }  // namespace quorrel

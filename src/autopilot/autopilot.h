@@ -17,7 +17,6 @@ namespace quorrel {
 
 class GameAgent;
 class Level;
-class Sim;
 class Surface;
 
 // An automatic player that finishes levels on its own, playing the way a
@@ -101,17 +100,5 @@ private:
 // The level finished with another level next (a death loads the same one
 // again), or ended the game.
 bool level_was_won(const Level& level);
-
-// One level played by the autopilot in a fresh simulator.
-struct LevelPlay {
-    bool won = false;
-    std::unique_ptr<Sim> sim;
-    std::unique_ptr<Autopilot> autopilot;
-};
-
-// data_root: the game data folder (default: the one the game finds).
-LevelPlay play_level(const std::string& level_name, std::uint64_t seed = 1, double limit = 900.0,
-                     std::optional<std::string> prefer = std::nullopt,
-                     std::optional<std::string> data_root = std::nullopt);
 
 }  // namespace quorrel

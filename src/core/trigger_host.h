@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "assets/trigger.h"
+#include "core/trigger.h"
 #include "core/message_bus.h"
 #include "core/params.h"
 #include "util/geometry.h"

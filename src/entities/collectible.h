@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "audio/sound.h"
+#include "sound/sound.h"
 #include "entities/game_agent.h"
 #include "entities/later.h"
 

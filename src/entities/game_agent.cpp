@@ -1,6 +1,6 @@
 #include "entities/game_agent.h"
 
-#include "audio/sound_bank.h"
+#include "sound/sound_bank.h"
 #include "core/messages.h"
 #include "world/level.h"
 

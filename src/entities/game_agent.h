@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "audio/sound.h"
+#include "sound/sound.h"
 #include "core/params.h"
 #include "core/trigger_host.h"
 #include "util/geometry.h"

@@ -3,7 +3,7 @@
 #include <limits>
 #include <variant>
 
-#include "audio/sound_bank.h"
+#include "sound/sound_bank.h"
 #include "core/messages.h"
 #include "world/level.h"
 

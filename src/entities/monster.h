@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "audio/sound.h"
+#include "sound/sound.h"
 #include "entities/game_agent.h"
 
 namespace quorrel {

@@ -4,7 +4,7 @@
 #include <numbers>
 #include <vector>
 
-#include "audio/sound_bank.h"
+#include "sound/sound_bank.h"
 #include "world/level.h"
 
 namespace quorrel {

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "audio/sound.h"
+#include "sound/sound.h"
 #include "core/messages.h"
 #include "core/trigger_host.h"
 #include "util/geometry.h"

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "audio/sound_bank.h"
+#include "sound/sound_bank.h"
 #include "core/messages.h"
 #include "world/level.h"
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "audio/playlist_loader.h"
-#include "audio/sound_bank.h"
+#include "sound/sound_bank.h"
 #include "sim/fake_sound.h"
 #include "sim/sim_clock.h"
 

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "audio/sound.h"
+#include "sound/sound.h"
 #include "sim/sim_clock.h"
 
 namespace quorrel {

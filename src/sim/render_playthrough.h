@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "autopilot/driver.h"
-#include "core/game.h"
+#include "game/game.h"
 #include "sim/sim_script.h"
 #include "sim/sim_tool.h"
 #include "sim/wav_writer.h"

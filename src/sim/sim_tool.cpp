@@ -13,6 +13,7 @@
 #include "assets/hub_list.h"
 #include "assets/pack.h"
 #include "autopilot/autopilot.h"
+#include "sim/play_level.h"
 #include "sim/render_playthrough.h"
 #include "sim/sim.h"
 #include "sim/sim_report.h"

@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "audio/sound_bank.h"
+#include "sound/sound_bank.h"
 #include "core/messages.h"
 #include "entities/game_agent.h"
 #include "entities/player.h"

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "assets/level_map.h"
-#include "audio/monitor_pump.h"
-#include "audio/sound.h"
+#include "sound/monitor_pump.h"
+#include "sound/sound.h"
 #include "util/random.h"
 #include "world/agent_classes.h"
 #include "world/surface.h"

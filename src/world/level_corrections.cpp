@@ -3,7 +3,7 @@
 #include <functional>
 
 #include "assets/trigger_parser.h"
-#include "audio/sound_bank.h"
+#include "sound/sound_bank.h"
 
 namespace quorrel::corrections {
 

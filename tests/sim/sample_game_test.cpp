@@ -16,6 +16,7 @@
 #include "assets/data_layer.h"
 #include "assets/pack.h"
 #include "autopilot/autopilot.h"
+#include "sim/play_level.h"
 #include "entities/game_agent.h"
 #include "sim/sim.h"
 #include "world/level.h"

@@ -1,4 +1,4 @@
-#include "core/game_clock.h"
+#include "game/game_clock.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "audio/monitor_pump.h"
+#include "sound/monitor_pump.h"
 
 #include <algorithm>
 

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "audio/sound.h"
+#include "sound/sound.h"
 #include "util/random.h"
 
 namespace quorrel {

@@ -1,4 +1,4 @@
-#include "core/menu_audio.h"
+#include "game/menu_audio.h"
 
 #include <algorithm>
 #include <cctype>

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "audio/monitor_pump.h"
-#include "audio/sound.h"
-#include "audio/sound_bank.h"
+#include "sound/monitor_pump.h"
+#include "sound/sound.h"
+#include "sound/sound_bank.h"
 
 namespace quorrel {
 

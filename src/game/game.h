@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "assets/hub_list.h"
-#include "audio/sound.h"
-#include "audio/sound_bank.h"
-#include "core/game_clock.h"
-#include "core/menu_audio.h"
+#include "sound/sound.h"
+#include "sound/sound_bank.h"
+#include "game/game_clock.h"
+#include "game/menu_audio.h"
 #include "core/message_bus.h"
 #include "input/move_interpreter.h"
 #include "save/progress.h"

@@ -4,7 +4,7 @@
 #include <memory>
 #include <vector>
 
-#include "audio/sound.h"
+#include "sound/sound.h"
 
 namespace quorrel {
 

@@ -1,4 +1,4 @@
-#include "core/game.h"
+#include "game/game.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -12,7 +12,7 @@
 #include "core/messages.h"
 #include "sim/fake_bank.h"
 #include "util/errors.h"
-#include "util/settings.h"
+#include "save/settings.h"
 #include "world/level.h"
 #include "world/world_harness.h"
 

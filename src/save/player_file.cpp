@@ -1,4 +1,4 @@
-#include "util/player_file.h"
+#include "save/player_file.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "util/settings.h"
+#include "save/settings.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

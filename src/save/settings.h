@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "util/player_file.h"
+#include "save/player_file.h"
 
 namespace quorrel {
 

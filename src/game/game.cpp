@@ -1,4 +1,4 @@
-#include "core/game.h"
+#include "game/game.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -9,7 +9,7 @@
 #include "audio/audio_engine.h"
 #include "core/messages.h"
 #include "entities/player.h"
-#include "util/settings.h"
+#include "save/settings.h"
 #include "world/level.h"
 
 namespace quorrel {

@@ -1,4 +1,4 @@
-#include "audio/sound_bank.h"
+#include "sound/sound_bank.h"
 
 #include <algorithm>
 
