@@ -1,0 +1,58 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace quorrel {
+
+class AudioEngine;
+class FrameClock;
+class Game;
+class GameProgress;
+class InputSource;
+class KeyMap;
+class PadMap;
+class Reporter;
+class Settings;
+class SoundBank;
+class UpdateService;
+struct InputTriple;
+
+// Every frame loop (menus, play, self-tests) runs at up to this many frames
+// a second, and no frame advances game or menu time by more than the cap.
+inline constexpr int FRAME_HZ = 100;
+inline constexpr double FRAME_TIME_CAP = 0.1;
+
+// The one record of a run, built once at start-up and handed to every
+// screen. Fields are listed in the order they are made. The shell's builder
+// owns the objects; the record only points at them, so tests and self-tests
+// can fill in just what they use (an absent engine means no sound at all).
+struct App {
+    Reporter* rep = nullptr;
+    std::filesystem::path base;  // the game data folder
+    AudioEngine* engine = nullptr;
+    KeyMap* keymap = nullptr;
+    PadMap* padmap = nullptr;
+    Settings* settings = nullptr;
+    GameProgress* progress = nullptr;
+    InputSource* src = nullptr;
+    FrameClock* clock = nullptr;
+    SoundBank* menu_bank = nullptr;
+    Game* game = nullptr;
+    UpdateService* updates = nullptr;
+
+    bool update_started = false;  // the start-up update check has run
+    bool update_offered = false;  // an update was offered this run
+    bool restarting = false;      // quitting so an update can go in
+
+    // Prints and speaks, cutting off the sentence before.
+    void say(const std::string& text);
+    // Plays an interface sound, flat and one at a time.
+    void ui(const std::string& name);
+    // One frame outside play: the input's events, the frame waited out at
+    // FRAME_HZ, and the menu clock advanced by the frame's (capped) time.
+    std::vector<InputTriple> pump();
+};
+
+}  // namespace quorrel
