@@ -25,7 +25,7 @@ TEST(Version, ParseReadsEveryRunOfDigits) {
         {"007", {7}},
         {"1-2-3-4-5", {1, 2, 3, 4, 5}},
         // Characters outside ASCII digits only separate (a full-width one included).
-        {"2026\xEF\xBC\x9109\xD9\xA326", {2026, 9, 26}},
+        {"2026\xEF\xBC\x91" "09\xD9\xA3" "26", {2026, 9, 26}},
     };
     for (const auto& c : cases) EXPECT_EQ(version::parse(c.in), c.numbers) << c.in;
 }
