@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "util/random.h"
+
 namespace quorrel {
 
 class AudioEngine;
@@ -13,6 +15,7 @@ class GameProgress;
 class InputSource;
 class KeyMap;
 class PadMap;
+class ReplayLog;
 class Reporter;
 class Settings;
 class SoundBank;
@@ -41,6 +44,11 @@ struct App {
     SoundBank* menu_bank = nullptr;
     Game* game = nullptr;
     UpdateService* updates = nullptr;
+    // Where each play of a level writes its inputs for a replay.
+    ReplayLog* replay = nullptr;
+    // The random draws of the levels, reseeded for every play so a replay
+    // meets the same level.
+    Rng* rng = nullptr;
 
     bool update_started = false;  // the start-up update check has run
     bool update_offered = false;  // an update was offered this run

@@ -1,0 +1,105 @@
+#include "shell/main.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+
+#include "audio/audio_engine.h"
+#include "game/game.h"
+#include "input/input_source.h"
+#include "shell/command_line.h"
+#include "shell/play.h"
+#include "shell/screens.h"
+#include "shell/self_test.h"
+#include "shell/startup.h"
+#include "speech/reporter.h"
+#include "util/output_checks.h"
+#include "util/paths.h"
+
+namespace quorrel {
+
+namespace {
+
+constexpr double RESTART_WAIT = 1.5;
+
+bool env_set(const char* name) {
+    const char* value = std::getenv(name);
+    return value && *value;
+}
+
+std::string port_name() {
+    if (WINDOWS) return "Windows";
+    if (MAC) return "macOS";
+    return "Linux";
+}
+
+void announce_output(App& app) {
+    Reporter& rep = *app.rep;
+    const AudioEngine& engine = *app.engine;
+    rep.show("output device : " + ascii_safe(engine.device_name()));
+    rep.show("HRTF          : " + engine.hrtf_status() + " " + hrtf_names_text(engine.available_hrtfs()));
+    for (const std::string& warning : warnings_for(engine.device_name())) app.say("Warning. " + warning);
+    if (running_from_throwaway()) {
+        app.say(
+            "You are running the game from inside the zip file, or from a folder it cannot write to. Your "
+            "progress is being saved in your app data folder instead. To keep everything together, close the "
+            "game and extract it to a folder of its own.");
+    }
+}
+
+void say_farewell(App& app) {
+    if (!app.restarting) {
+        app.say("Goodbye.");
+        return;
+    }
+    app.say("Installing the update. The game will start again in a moment.");
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(RESTART_WAIT);
+    while (std::chrono::steady_clock::now() < until && !app.src->quit_requested()) app.pump();
+}
+
+int run_self_test(App& app, const LaunchOptions& options) {
+    switch (options.mode) {
+        case LaunchOptions::Mode::selftest:
+            return run_selftest(app, *options.level);
+        case LaunchOptions::Mode::autoplay:
+            return run_autoplay(app, *options.level, options.door);
+        default:
+            throw std::runtime_error("this build cannot update itself yet, so it has no update self-test");
+    }
+}
+
+}  // namespace
+
+int run_game(Reporter& rep, const std::vector<std::string>& args) {
+    const bool silent = env_set("QL_SILENT");
+    if (silent) rep.mute();
+    const LaunchOptions options = parse_command_line(args);
+
+    if (options.mode != LaunchOptions::Mode::normal) {
+        // The modes give their verdict in the report file and exit code
+        // alone; a line the level would have spoken stays unsaid.
+        rep.mute();
+        Startup startup(rep, silent);
+        const int code = run_self_test(startup.app(), options);
+        startup.shut_down();
+        return code;
+    }
+
+    rep.show("The Quorrel - " + port_name() + " port");
+    rep.show(std::string(46, '='));
+    Startup startup(rep, silent);
+    App& app = startup.app();
+    announce_output(app);
+
+    std::optional<std::string> level = options.level;
+    if (!level) {
+        splash(app);
+        level = main_menu_loop(app);
+    }
+    if (level) play(app, *level);
+    say_farewell(app);
+    startup.shut_down();
+    return 0;
+}
+
+}  // namespace quorrel

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string>
+
+namespace quorrel {
+
+struct App;
+
+// Degrees to turn in a frame of dt seconds at `rate` degrees a second:
+// positive turns left. Both turn keys held cancel out; the stick's
+// deflection (-1 left to 1 right) adds to the keys.
+double turn_degrees(bool left_held, bool right_held, double stick, double rate, double dt);
+
+// Puts a level in front of the player: unlocked in the progress, its
+// spoken name printed, the headphones notice up when the player chose it
+// (rather than a retry or the next level of a win), and a fresh replay log.
+void start_level(App& app, const std::string& name, bool launched = true);
+
+// One key going down during play.
+void handle_action(App& app, const std::string& action);
+
+// The play loop from `name` on, through pauses and the screens after each
+// level, until the player quits or closes the window.
+void play(App& app, const std::string& name);
+
+}  // namespace quorrel

@@ -1,0 +1,133 @@
+#include "shell/startup.h"
+
+#include <SDL.h>
+
+#include "audio/al_sound_bank.h"
+#include "audio/audio_engine.h"
+#include "game/game.h"
+#include "input/instruction_lines.h"
+#include "input/key_map.h"
+#include "input/pad_map.h"
+#include "input/sdl_input.h"
+#include "save/progress.h"
+#include "save/settings.h"
+#include "shell/frame_clock.h"
+#include "shell/replay_log.h"
+#include "speech/reporter.h"
+#include "util/paths.h"
+
+namespace quorrel {
+
+void mute_listener(AudioEngine* engine) {
+    if (engine && engine->is_open()) engine->al().alListenerf(AL_GAIN, 0.0f);
+}
+
+namespace {
+
+AudioEngineOptions engine_options() {
+    AudioEngineOptions o;
+    o.hrtf_dir = hrtf_dir().string();
+    o.library_path = openal_dll().string();
+    o.alsoft_config_path = config_path().string();
+    o.volume_file = (config_dir() / "audio.json").string();
+    return o;
+}
+
+TutorialLines tutorial_lines(const KeyMap& keymap, const PadMap& padmap, InputSource& src) {
+    TutorialLines lines;
+    for (auto& [sound, build] : instructions::pc_lines(keymap, &padmap, [&src] { return src.controller_connected(); }))
+        lines.emplace(sound, build);
+    return lines;
+}
+
+}  // namespace
+
+// Members are declared in the order they are made, so they go in reverse.
+struct Startup::Parts {
+    std::unique_ptr<AudioEngine> engine;
+    KeyMap keymap;
+    PadMap padmap;
+    Settings settings{config_dir() / "settings.json"};
+    GameProgress progress{config_dir() / "progress.json"};
+    std::unique_ptr<InputSource> src;
+    FrameClock clock{FRAME_HZ};
+    Rng rng{1};
+    std::unique_ptr<AlSoundBank> menu_bank;
+    std::unique_ptr<Game> game;
+    ReplayLog replay{writable_root() / ReplayLog::FILE_NAME};
+    bool down = false;
+};
+
+Startup::Startup(Reporter& rep, bool silent, const InputFactory& make_input) : parts_(std::make_unique<Parts>()) {
+    Parts& p = *parts_;
+    app_.rep = &rep;
+    app_.base = game_bundle();
+    try {
+        p.engine = std::make_unique<AudioEngine>(engine_options());
+        p.engine->open();
+        if (silent) mute_listener(p.engine.get());
+        p.keymap = KeyMap::load();
+        p.padmap = PadMap::load();
+        p.src = make_input ? make_input(p.keymap, p.padmap)
+                           : std::make_unique<SdlInput>(&p.keymap, "The Quorrel", &p.padmap);
+
+        const std::string base = app_.base.string();
+        p.menu_bank = std::make_unique<AlSoundBank>(*p.engine, base, "", &p.rng);
+        for (const UiFile& ui : UI_FILES)
+            p.menu_bank->add_file(ui.name, (app_.base / ui.file).string(), false, ui.trim_lead);
+
+        GameSetup setup;
+        setup.bundle = base;
+        setup.progress = &p.progress;
+        setup.settings = &p.settings;
+        AudioEngine* engine = p.engine.get();
+        Rng* rng = &p.rng;
+        setup.bank_factory = [engine, base, rng](const std::string& level) -> std::unique_ptr<SoundBank> {
+            auto bank = std::make_unique<AlSoundBank>(*engine, base, "", rng);
+            bank->load_playlist(level);
+            return bank;
+        };
+        setup.menu_bank = p.menu_bank.get();
+        setup.say = [this](const std::string& text) { app_.say(text); };
+        InputSource* src = p.src.get();
+        setup.rumble = [src](double strength, double seconds) { return src->rumble(strength, seconds); };
+        setup.engine = engine;
+        setup.tutorial_lines = tutorial_lines(p.keymap, p.padmap, *p.src);
+        setup.rng = rng;
+        p.game = std::make_unique<Game>(std::move(setup));
+    } catch (...) {
+        shut_down();
+        throw;
+    }
+    app_.engine = p.engine.get();
+    app_.keymap = &p.keymap;
+    app_.padmap = &p.padmap;
+    app_.settings = &p.settings;
+    app_.progress = &p.progress;
+    app_.src = p.src.get();
+    app_.clock = &p.clock;
+    app_.menu_bank = p.menu_bank.get();
+    app_.game = p.game.get();
+    app_.replay = &p.replay;
+    app_.rng = &p.rng;
+}
+
+Startup::~Startup() { shut_down(); }
+
+void Startup::shut_down() {
+    Parts& p = *parts_;
+    if (p.down) return;
+    p.down = true;
+    if (p.game) {
+        p.game->unload();
+        p.game->stop_menu_atmos();
+    }
+    if (p.src) p.src->close();
+    // Sounds hold the engine's sources: everything that plays goes first.
+    p.game.reset();
+    p.menu_bank.reset();
+    if (p.engine) p.engine->close();
+    SDL_Quit();
+}
+
+}  // namespace quorrel

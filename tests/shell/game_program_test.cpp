@@ -1,0 +1,229 @@
+// The game program as a player meets it: the real `quorrel`, copied out of
+// the build the way it ships (beside its data pack and HRTF set, writing its
+// files beside itself), started on a private X server, played with real key
+// presses, heard through OpenAL Soft's wave writer and read through what it
+// prints.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "input/xvfb_display.h"
+#include "sim/sim.h"
+#include "sim/sim_script.h"
+#include "support/child_process.h"
+#include "support/temp_dir.h"
+#include "entities/player.h"
+#include "util/paths.h"
+#include "world/level.h"
+
+namespace quorrel {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::ChildProcess;
+using testing_support::find_program;
+using testing_support::slurp;
+using testing_support::TempDir;
+using testing_support::XvfbDisplay;
+using Clock = std::chrono::steady_clock;
+
+// What the wave writer heard, as mono magnitudes of its left channel.
+struct Heard {
+    int rate = 0;
+    std::vector<float> left;
+
+    double rms(double from, double to) const {
+        const auto a = static_cast<std::size_t>(std::max(0.0, from) * rate);
+        const auto e = std::min(left.size(), static_cast<std::size_t>(std::max(0.0, to) * rate));
+        if (e <= a) return 0.0;
+        double sum = 0.0;
+        for (std::size_t i = a; i < e; ++i) sum += double(left[i]) * left[i];
+        return std::sqrt(sum / double(e - a));
+    }
+    double seconds() const { return rate ? double(left.size()) / rate : 0.0; }
+};
+
+std::uint32_t le(const std::string& b, std::size_t at, int bytes) {
+    std::uint32_t v = 0;
+    for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(b[at + static_cast<std::size_t>(i)]);
+    return v;
+}
+
+// The writer's 16-bit or float samples; a data size it could not finish
+// writing reads to the end of the file.
+Heard read_heard(const fs::path& path) {
+    const std::string b = slurp(path);
+    Heard h;
+    if (b.size() < 12 || b.compare(0, 4, "RIFF") != 0 || b.compare(8, 4, "WAVE") != 0) return h;
+    int channels = 0, bits = 0, format = 0;
+    for (std::size_t at = 12; at + 8 <= b.size();) {
+        const std::string id = b.substr(at, 4);
+        std::size_t size = le(b, at + 4, 4);
+        const std::size_t body = at + 8;
+        if (id == "fmt ") {
+            format = static_cast<int>(le(b, body, 2));
+            channels = static_cast<int>(le(b, body + 2, 2));
+            h.rate = static_cast<int>(le(b, body + 4, 4));
+            bits = static_cast<int>(le(b, body + 14, 2));
+            if (format == 0xFFFE) format = static_cast<int>(le(b, body + 24, 2));
+        } else if (id == "data") {
+            if (size == 0 || body + size > b.size()) size = b.size() - body;
+            const std::size_t frame = static_cast<std::size_t>(channels * bits / 8);
+            for (std::size_t f = body; frame && f + frame <= body + size; f += frame) {
+                if (format == 3 && bits == 32) {
+                    float v;
+                    std::memcpy(&v, b.data() + f, 4);
+                    h.left.push_back(v);
+                } else if (format == 1 && bits == 16) {
+                    h.left.push_back(static_cast<float>(static_cast<std::int16_t>(le(b, f, 2))) / 32768.0f);
+                }
+            }
+            break;
+        }
+        at = body + size + (size & 1);
+    }
+    return h;
+}
+
+class GameProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        game_binary = fs::path(QUORREL_BINARY_DIR) / "quorrel";
+        pack = game_bundle().parent_path() / "gamedata.pak";
+        hrtf = hrtf_dir() / "brask_ircam_1050.mhr";
+        if (!fs::is_regular_file(game_binary)) GTEST_SKIP() << "the game is not built: " << game_binary;
+        if (!fs::is_regular_file(pack) || !fs::is_regular_file(hrtf))
+            GTEST_SKIP() << "no sample game: scripts/make_gamedata.sh builds " << pack << " and " << hrtf;
+        if (!find_program("xdotool")) GTEST_SKIP() << "xdotool is not installed (scripts/setup.sh installs it)";
+        display = std::make_unique<XvfbDisplay>();
+        if (!display->ok()) GTEST_SKIP() << display->error();
+
+        // The shipped layout: the program with its pack and HRTF beside it.
+        folder = dir.path() / "The Quorrel";
+        fs::create_directories(folder / "hrtf");
+        fs::copy_file(game_binary, folder / "quorrel");
+        fs::copy_file(pack, folder / "gamedata.pak");
+        fs::copy_file(hrtf, folder / "hrtf" / hrtf.filename());
+        // The engine points OpenAL Soft at its own configuration; the wave
+        // writer's file comes from the user's, which is read as well.
+        fs::create_directories(dir.path() / "xdg");
+        std::ofstream(dir.path() / "xdg" / "alsoft.conf") << "[wave]\nfile = " << heard_file().string() << "\n";
+        fs::create_directories(dir.path() / "home");
+        fs::create_directories(dir.path() / "tmp");
+    }
+
+    fs::path heard_file() const { return dir.path() / "heard.wav"; }
+
+    std::map<std::string, std::string> environment(const std::string& drivers) const {
+        return {
+            {"DISPLAY", display->display()},
+            {"ALSOFT_DRIVERS", drivers},
+            {"XDG_CONFIG_HOME", (dir.path() / "xdg").string()},
+            {"HOME", (dir.path() / "home").string()},
+            {"TMPDIR", (dir.path() / "tmp").string()},
+            // No screen reader here: speech goes nowhere and the printed
+            // lines are what the player would have heard.
+            {"SPEECHD_ADDRESS", "unix_socket:" + (dir.path() / "no-speech-here").string()},
+            {"QL_SILENT", ""},
+        };
+    }
+
+    // A key pressed on the game's window.
+    void press(const std::string& key) const {
+        ChildProcess x({*find_program("xdotool"), "search", "--sync", "--name", "^The Quorrel$", "windowfocus",
+                        "--sync", "%1", "key", "--delay", "40", key},
+                       {{"DISPLAY", display->display()}});
+        ASSERT_EQ(x.wait_for_exit(20.0), 0) << "xdotool " << key;
+    }
+
+    TempDir dir{"quorrel-program"};
+    fs::path game_binary, pack, hrtf, folder;
+    std::unique_ptr<XvfbDisplay> display;
+};
+
+TEST_F(GameProgramTest, PlayedAtTheKeysAsAPlayerWould) {
+    ChildProcess game({(folder / "quorrel").string()}, environment("wave"), (dir.path() / "stderr.txt").string());
+    auto said = [&](const std::string& text, double seconds = 20.0) {
+        const auto line = game.wait_for_line(text, seconds);
+        EXPECT_TRUE(line) << "never said \"" << text << "\"; it printed:\n"
+                          << game.all_output() << slurp(dir.path() / "stderr.txt");
+        return line.has_value();
+    };
+    ASSERT_TRUE(said("The Quorrel - Linux port"));
+    ASSERT_TRUE(said("output device :"));
+    const auto opened = Clock::now();  // the wave writer starts with the device
+    ASSERT_TRUE(said("Developped by Corvane, published by Tessaly"));
+    press("Escape");  // cuts the sting short
+    ASSERT_TRUE(said("The Quorrel. Continue."));
+    press("Down");
+    ASSERT_TRUE(said("Select Level"));
+    press("Up");
+    ASSERT_TRUE(said("Continue"));
+    press("Return");
+    ASSERT_TRUE(said("--- quorRel_1:"));
+
+    // The opening narration holds the feet for about 19 s; then a few
+    // steps at a walking pace.
+    std::this_thread::sleep_for(std::chrono::seconds(21));
+    std::vector<double> presses;
+    for (int i = 0; i < 8; ++i) {
+        presses.push_back(std::chrono::duration<double>(Clock::now() - opened).count());
+        press(i % 2 ? "d" : "a");
+        std::this_thread::sleep_for(std::chrono::milliseconds(560));
+    }
+
+    press("Escape");
+    ASSERT_TRUE(said("Paused. Continue game."));
+    for (int i = 0; i < 3; ++i) press("Down");
+    ASSERT_TRUE(said("Quit game"));
+    press("Return");
+    ASSERT_TRUE(said("The Quorrel. Continue."));
+    press("Up");
+    ASSERT_TRUE(said("Quit"));
+    press("Return");
+    ASSERT_TRUE(said("Goodbye."));
+    EXPECT_EQ(game.wait_for_exit(20.0), 0) << game.all_output();
+
+    // The feet moved the player: the game's own record of the play, replayed.
+    const fs::path record = folder / "last-play.txt";
+    const auto commands = parse_script(slurp(record), record.string());
+    ASSERT_EQ(commands.size(), 8u) << slurp(record);
+    Sim sim("quorRel_1", 1, game_bundle().string());
+    const Point start = sim.player().position();
+    const int steps = play_script(sim, commands, commands.back().time + 1.0);
+    EXPECT_GE(steps, 6) << slurp(record);
+    EXPECT_GT(std::hypot(sim.player().position().x - start.x, sim.player().position().y - start.y), 25.0);
+
+    // And they were heard: each step stands out over what played before it.
+    const Heard heard = read_heard(heard_file());
+    ASSERT_GT(heard.rate, 0) << "no wave file at " << heard_file();
+    ASSERT_GT(heard.seconds(), presses.back() + 0.5);
+    int loud = 0;
+    for (double t : presses) loud += heard.rms(t, t + 0.3) > 1.3 * heard.rms(t - 0.35, t - 0.05);
+    EXPECT_GE(loud, 5) << "of " << presses.size() << " steps";
+}
+
+TEST_F(GameProgramTest, SelfTestAndAutomaticPlayPassOnSilentOutput) {
+    {
+        ChildProcess selftest({(folder / "quorrel").string(), "--selftest"}, environment("null"));
+        EXPECT_EQ(selftest.wait_for_exit(60.0), 0) << slurp(folder / "selftest.txt") << selftest.all_output();
+        const std::string report = slurp(folder / "selftest.txt");
+        EXPECT_NE(report.find("level: quorRel_1, agents "), std::string::npos) << report;
+        EXPECT_NE(report.find("hrtf: enabled ["), std::string::npos) << report;
+        EXPECT_EQ(selftest.all_output().find("Goodbye."), std::string::npos) << "the self-test says nothing";
+    }
+    ChildProcess autoplay({(folder / "quorrel").string(), "--autoplay", "quorRel_1"}, environment("null"));
+    EXPECT_EQ(autoplay.wait_for_exit(240.0), 0) << slurp(folder / "selftest.txt") << autoplay.all_output();
+    const std::string report = slurp(folder / "selftest.txt");
+    EXPECT_NE(report.find("outcome: ('win', 'quorRel_1', 'quorRel_2')\nwon: True"), std::string::npos) << report;
+}
+
+}  // namespace
+}  // namespace quorrel

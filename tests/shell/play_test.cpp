@@ -1,0 +1,219 @@
+#include "shell/play.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <algorithm>
+#include <numbers>
+#include <sstream>
+
+#include "core/messages.h"
+#include "entities/player.h"
+#include "game/game.h"
+#include "input/scripted_input.h"
+#include "save/progress.h"
+#include "save/settings.h"
+#include "shell/app.h"
+#include "shell/frame_clock.h"
+#include "shell/replay_log.h"
+#include "sim/fake_bank.h"
+#include "sim/sim.h"
+#include "sim/sim_fixture.h"
+#include "sim/sim_script.h"
+#include "speech/reporter.h"
+#include "support/temp_dir.h"
+#include "world/level.h"
+
+namespace quorrel {
+namespace {
+
+using simtest::GameTree;
+using simtest::Map;
+using simtest::SoundFile;
+
+constexpr double DEG = std::numbers::pi / 180.0;
+
+TEST(TurnDegrees, KeysAndStickAddUp) {
+    struct Case {
+        bool left, right;
+        double stick, want;
+    };
+    // 120 degrees a second over a 10 ms frame: 1.2 degrees a key.
+    const Case cases[] = {
+        {false, false, 0.0, 0.0},  {true, false, 0.0, 1.2},   {false, true, 0.0, -1.2},
+        {true, true, 0.0, 0.0},    {false, false, -1.0, 1.2}, {false, false, 0.5, -0.6},
+        {true, false, -1.0, 2.4},  {true, true, 0.25, -0.3},
+    };
+    for (const Case& c : cases) {
+        EXPECT_NEAR(turn_degrees(c.left, c.right, c.stick, 120.0, 0.01), c.want, 1e-12)
+            << c.left << c.right << " stick " << c.stick;
+    }
+}
+
+// The game over a small level whose sounds last their files' lengths on the
+// game clock, with a scripted keyboard and a frame clock that sleeps only in
+// make-believe: a whole level plays in a moment and exactly the same way
+// every time.
+class PlayTest : public ::testing::Test {
+protected:
+    static constexpr double START_X = 5.0;
+    static constexpr double START_Y = -195.0;
+
+    void SetUp() override {
+        wall = 1000.0;
+        frames.restart();
+        step_times.clear();
+        // A beacon ahead and to the left: turn, then walk into it to win.
+        Map map(400, 600, {{"footstepsPrefix", "foot_stone"}});
+        map.player({START_X, START_Y}, {{"startAngle", "90"}, {"pixelsPerStep", "5"}});
+        const double b = 120.0 * DEG;
+        map.agent("Collectible", "door", {START_X + 60.0 * std::cos(b), START_Y + 60.0 * std::sin(b)},
+                  {{"active", "true"},
+                   {"collideRadius", "12"},
+                   {"loopSound", "hum"},
+                   {"collectSound", "chime"},
+                   {"OnCollide", "ShutDownLevel"},
+                   {"OnSoundEnd", "LoadLevelWithName:name=yard2"}});
+        tree.level("yard", map);
+        tree.playlist("yard", {{"hum", 2.0, true},
+                               {"chime", 0.5},
+                               {"foot_stone_s1_L_a", 0.3},
+                               {"foot_stone_s1_L_b", 0.25},
+                               {"foot_stone_s1_R_a", 0.3},
+                               {"foot_stone_s1_R_b", 0.35}});
+
+        GameSetup setup;
+        setup.bundle = tree.str();
+        setup.progress = &progress;
+        setup.settings = &settings;
+        setup.rng = &rng;
+        setup.bank_factory = [this](const std::string& level) {
+            return std::make_unique<FakeBank>(sound_clock, tree.str(), level, &rng);
+        };
+        setup.on_step = [this](double now) { sound_clock.now = now; };
+        setup.wall = [this] { return wall; };
+        game = std::make_unique<Game>(std::move(setup));
+
+        input = std::make_unique<ScriptedInput>(std::vector<InputTriple>{}, [this] { return wall; });
+        app.rep = &rep;
+        app.base = tree.root;
+        app.settings = &settings;
+        app.progress = &progress;
+        app.src = input.get();
+        app.clock = &frames;
+        app.game = game.get();
+        app.replay = &replay;
+        app.rng = &rng;
+        game->bus().subscribe(msg::TAV_ACTION_OneStep, this, [this] { step_times.push_back(game->now()); });
+    }
+    void TearDown() override { game->bus().forget(this); }
+
+    // Holds keys from `from`, each for its seconds of wall time. The
+    // script must be in time order, so all go down before any comes up.
+    void hold(const std::vector<std::pair<const char*, double>>& keys, double from) {
+        std::vector<InputTriple> ups;
+        for (const auto& [action, seconds] : keys) {
+            input->add({action, "down", from});
+            ups.push_back({action, "up", from + seconds});
+        }
+        std::sort(ups.begin(), ups.end(), [](const auto& a, const auto& b) { return a.stamp < b.stamp; });
+        for (const InputTriple& up : ups) input->add(up);
+    }
+
+    Player& player() { return *game->level()->player(); }
+
+    testing_support::TempDir dir;
+    GameTree tree;
+    SimClock sound_clock;
+    Rng rng{99};
+    InMemoryProgress progress;
+    Settings settings{dir.path() / "settings.json"};
+    double wall = 1000.0;
+    FrameClock frames{FRAME_HZ, [this] { return wall; }, [this](double s) { wall += s; }};
+    std::ostringstream printed;
+    Reporter rep{std::make_unique<NullSpeech>(), Console{&printed, nullptr}};
+    ReplayLog replay{dir.path() / "last-play.txt"};
+    std::unique_ptr<Game> game;
+    std::unique_ptr<ScriptedInput> input;
+    App app;
+    std::vector<double> step_times;
+};
+
+TEST_F(PlayTest, AFootIsAStepInTheFrameItArrivesAtTheGamesTime) {
+    input->tap("foot_left", 1000.5);
+    input->tap("foot_right", 1001.1);
+    input->close_window_at(1002.0);
+    play(app, "yard");
+    ASSERT_EQ(step_times.size(), 2u);
+    // The level was loaded at wall time 1000, so game time and wall time
+    // differ by that and the frame the press waited in.
+    EXPECT_NEAR(step_times[0], 0.5, 0.0101);
+    EXPECT_NEAR(step_times[1], 1.1, 0.0101);
+    EXPECT_NEAR(player().position().y, START_Y + 10.0, 1e-9) << "two steps of 5 straight ahead";
+    EXPECT_NE(printed.str().find("--- yard: yard ---"), std::string::npos) << printed.str();
+    EXPECT_TRUE(progress.is_level_unlocked("yard"));
+}
+
+TEST_F(PlayTest, HeldKeysTurnAtTheSettingsRate) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<const char*, double>> held;  // action, seconds held from 1000.5
+        double stick;
+        double want_degrees;
+    };
+    const Case cases[] = {
+        {"left for half a second", {{"turn_left", 0.5}}, 0.0, 60.0},
+        {"right for a quarter", {{"turn_right", 0.25}}, 0.0, -30.0},
+        {"both at once", {{"turn_left", 0.5}, {"turn_right", 0.5}}, 0.0, 0.0},
+        {"the stick half left all the while", {}, -0.5, 90.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        hold(c.held, 1000.5);
+        // The stick stays where it is from the start, 1.5 s in all.
+        input->set_turn_rate(c.stick);
+        input->close_window_at(1001.5);
+        play(app, "yard");
+        EXPECT_NEAR(player().bearing_degrees(), 90.0 + c.want_degrees, 1.2 + 1e-9);
+        game->bus().forget(this);
+    }
+}
+
+// Everything a player did in a level, replayed in the simulator from the
+// log the game wrote, comes out the same: the same steps with the same
+// footstep takes, the same place and the same way out.
+TEST_F(PlayTest, TheReplayLogPlaysBackTheSameInTheSimulator) {
+    hold({{"turn_left", 0.25}}, 1000.3);
+    for (int i = 0; i < 16; ++i) input->tap(i % 2 ? "foot_right" : "foot_left", 1001.0 + 0.6 * i);
+    input->close_window_at(1030.0);
+    std::optional<Point> won_at;
+    game->bus().subscribe(msg::TAV_MESSAGE_LoadLevelWithName, this,
+                          [this, &won_at] { won_at = player().position(); });
+    play(app, "yard");
+
+    ASSERT_TRUE(game->outcome().has_value()) << "the door was not reached";
+    EXPECT_EQ(*game->outcome(), (Outcome{"win", "yard", "yard2"}));
+    ASSERT_TRUE(won_at.has_value());
+    std::vector<std::string> game_steps;
+    for (const SoundEvent& e : sound_clock.log)
+        if (e.kind == "play" && e.name.rfind("foot_", 0) == 0) game_steps.push_back(e.name);
+
+    const std::string log = testing_support::slurp(dir.path() / "last-play.txt");
+    Sim sim("yard", 1, tree.str());
+    play_script(sim, parse_script(log, "last-play.txt"), 60.0);
+    ASSERT_TRUE(sim.level().finished) << log;
+    const auto loads = sim.sent(msg::TAV_MESSAGE_LoadLevelWithName);
+    ASSERT_EQ(loads.size(), 1u);
+    EXPECT_EQ(loads[0].text("name"), "yard2");
+    EXPECT_NEAR(sim.player().position().x, won_at->x, 1e-9) << log;
+    EXPECT_NEAR(sim.player().position().y, won_at->y, 1e-9) << log;
+    std::vector<std::string> sim_steps;
+    for (const std::string& name : sim.played())
+        if (name.rfind("foot_", 0) == 0) sim_steps.push_back(name);
+    EXPECT_EQ(sim_steps, game_steps) << "the same random takes";
+    EXPECT_GT(game_steps.size(), 8u);
+}
+
+}  // namespace
+}  // namespace quorrel
