@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "input/xvfb_display.h"
+#include "core/messages.h"
 #include "sim/sim.h"
 #include "sim/sim_script.h"
 #include "support/child_process.h"
@@ -34,20 +35,21 @@ using testing_support::TempDir;
 using testing_support::XvfbDisplay;
 using Clock = std::chrono::steady_clock;
 
-// What the wave writer heard, as mono magnitudes of its left channel.
+// What the wave writer heard: the power of both ears together, frame by
+// frame (a step on one side may be faint in the other ear).
 struct Heard {
     int rate = 0;
-    std::vector<float> left;
+    std::vector<float> power;
 
     double rms(double from, double to) const {
         const auto a = static_cast<std::size_t>(std::max(0.0, from) * rate);
-        const auto e = std::min(left.size(), static_cast<std::size_t>(std::max(0.0, to) * rate));
+        const auto e = std::min(power.size(), static_cast<std::size_t>(std::max(0.0, to) * rate));
         if (e <= a) return 0.0;
         double sum = 0.0;
-        for (std::size_t i = a; i < e; ++i) sum += double(left[i]) * left[i];
+        for (std::size_t i = a; i < e; ++i) sum += power[i];
         return std::sqrt(sum / double(e - a));
     }
-    double seconds() const { return rate ? double(left.size()) / rate : 0.0; }
+    double seconds() const { return rate ? double(power.size()) / rate : 0.0; }
 };
 
 std::uint32_t le(const std::string& b, std::size_t at, int bytes) {
@@ -75,15 +77,20 @@ Heard read_heard(const fs::path& path) {
             if (format == 0xFFFE) format = static_cast<int>(le(b, body + 24, 2));
         } else if (id == "data") {
             if (size == 0 || body + size > b.size()) size = b.size() - body;
-            const std::size_t frame = static_cast<std::size_t>(channels * bits / 8);
+            const std::size_t width = static_cast<std::size_t>(bits / 8);
+            const std::size_t frame = static_cast<std::size_t>(channels) * width;
             for (std::size_t f = body; frame && f + frame <= body + size; f += frame) {
-                if (format == 3 && bits == 32) {
-                    float v;
-                    std::memcpy(&v, b.data() + f, 4);
-                    h.left.push_back(v);
-                } else if (format == 1 && bits == 16) {
-                    h.left.push_back(static_cast<float>(static_cast<std::int16_t>(le(b, f, 2))) / 32768.0f);
+                float sum = 0.0f;
+                for (std::size_t c = 0; c < static_cast<std::size_t>(channels); ++c) {
+                    float v = 0.0f;
+                    if (format == 3 && bits == 32) {
+                        std::memcpy(&v, b.data() + f + c * width, 4);
+                    } else if (format == 1 && bits == 16) {
+                        v = static_cast<float>(static_cast<std::int16_t>(le(b, f + c * width, 2))) / 32768.0f;
+                    }
+                    sum += v * v;
                 }
+                h.power.push_back(sum);
             }
             break;
         }
@@ -113,8 +120,11 @@ protected:
         fs::copy_file(hrtf, folder / "hrtf" / hrtf.filename());
         // The engine points OpenAL Soft at its own configuration; the wave
         // writer's file comes from the user's, which is read as well.
-        fs::create_directories(dir.path() / "xdg");
+        fs::create_directories(dir.path() / "xdg" / "speech-dispatcher");
         std::ofstream(dir.path() / "xdg" / "alsoft.conf") << "[wave]\nfile = " << heard_file().string() << "\n";
+        // No screen reader here, and none started for the game: speech goes
+        // nowhere and the printed lines are what the player would hear.
+        std::ofstream(dir.path() / "xdg" / "speech-dispatcher" / "speechd.conf") << "DisableAutoSpawn\n";
         fs::create_directories(dir.path() / "home");
         fs::create_directories(dir.path() / "tmp");
     }
@@ -128,19 +138,20 @@ protected:
             {"XDG_CONFIG_HOME", (dir.path() / "xdg").string()},
             {"HOME", (dir.path() / "home").string()},
             {"TMPDIR", (dir.path() / "tmp").string()},
-            // No screen reader here: speech goes nowhere and the printed
-            // lines are what the player would have heard.
-            {"SPEECHD_ADDRESS", "unix_socket:" + (dir.path() / "no-speech-here").string()},
             {"QL_SILENT", ""},
         };
     }
 
-    // A key pressed on the game's window.
-    void press(const std::string& key) const {
+    // A key pressed on the game's window; the last may close it under
+    // xdotool's hands.
+    void press(const std::string& key, bool closes_window = false) const {
         ChildProcess x({*find_program("xdotool"), "search", "--sync", "--name", "^The Quorrel$", "windowfocus",
                         "--sync", "%1", "key", "--delay", "40", key},
                        {{"DISPLAY", display->display()}});
-        ASSERT_EQ(x.wait_for_exit(20.0), 0) << "xdotool " << key;
+        const auto code = x.wait_for_exit(20.0);
+        if (!closes_window) {
+            ASSERT_EQ(code, 0) << "xdotool " << key;
+        }
     }
 
     TempDir dir{"quorrel-program"};
@@ -158,7 +169,6 @@ TEST_F(GameProgramTest, PlayedAtTheKeysAsAPlayerWould) {
     };
     ASSERT_TRUE(said("The Quorrel - Linux port"));
     ASSERT_TRUE(said("output device :"));
-    const auto opened = Clock::now();  // the wave writer starts with the device
     ASSERT_TRUE(said("Developped by Corvane, published by Tessaly"));
     press("Escape");  // cuts the sting short
     ASSERT_TRUE(said("The Quorrel. Continue."));
@@ -169,12 +179,14 @@ TEST_F(GameProgramTest, PlayedAtTheKeysAsAPlayerWould) {
     press("Return");
     ASSERT_TRUE(said("--- quorRel_1:"));
 
-    // The opening narration holds the feet for about 19 s; then a few
-    // steps at a walking pace.
-    std::this_thread::sleep_for(std::chrono::seconds(21));
-    std::vector<double> presses;
+    // The opening narration holds the feet; as it ends the game says which
+    // keys walk. That moment, in game time, is when the simulator sees
+    // walking allowed, which puts game time on the wave file's clock.
+    Sim timing("quorRel_1", 1, game_bundle().string());
+    ASSERT_TRUE(timing.run_until([&] { return !timing.sent(msg::TAV_MESSAGE_EnableWalk).empty(); }, 120.0));
+    ASSERT_TRUE(said("A and D", 60.0));
+    const auto walk_allowed = Clock::now();
     for (int i = 0; i < 8; ++i) {
-        presses.push_back(std::chrono::duration<double>(Clock::now() - opened).count());
         press(i % 2 ? "d" : "a");
         std::this_thread::sleep_for(std::chrono::milliseconds(560));
     }
@@ -187,8 +199,10 @@ TEST_F(GameProgramTest, PlayedAtTheKeysAsAPlayerWould) {
     ASSERT_TRUE(said("The Quorrel. Continue."));
     press("Up");
     ASSERT_TRUE(said("Quit"));
-    press("Return");
+    press("Return", true);
     ASSERT_TRUE(said("Goodbye."));
+    // The wave file ends as the game closes its audio, right after this.
+    const double walk_to_goodbye = std::chrono::duration<double>(Clock::now() - walk_allowed).count();
     EXPECT_EQ(game.wait_for_exit(20.0), 0) << game.all_output();
 
     // The feet moved the player: the game's own record of the play, replayed.
@@ -201,13 +215,29 @@ TEST_F(GameProgramTest, PlayedAtTheKeysAsAPlayerWould) {
     EXPECT_GE(steps, 6) << slurp(record);
     EXPECT_GT(std::hypot(sim.player().position().x - start.x, sim.player().position().y - start.y), 25.0);
 
-    // And they were heard: each step stands out over what played before it.
+    // And they were heard: each step, at the game time the game took it,
+    // stands out over what sounded just before it. The file's clock is
+    // known to a tenth of a second or so (it runs from the audio's opening
+    // to its closing, a moment after "Goodbye."), so the steps are looked
+    // for that far around where they should be, never as far as the next.
     const Heard heard = read_heard(heard_file());
     ASSERT_GT(heard.rate, 0) << "no wave file at " << heard_file();
-    ASSERT_GT(heard.seconds(), presses.back() + 0.5);
+    const double game_start = heard.seconds() - walk_to_goodbye - timing.now();
+    ASSERT_GT(game_start, 0.0) << heard.seconds() << " s heard";
     int loud = 0;
-    for (double t : presses) loud += heard.rms(t, t + 0.3) > 1.3 * heard.rms(t - 0.35, t - 0.05);
-    EXPECT_GE(loud, 5) << "of " << presses.size() << " steps";
+    double shift = 0.0;
+    for (int ms = -250; ms <= 250; ms += 10) {
+        int n = 0;
+        for (const ScriptCommand& c : commands) {
+            const double t = game_start + c.time + ms / 1000.0;
+            n += heard.rms(t - 0.02, t + 0.1) > 1.5 * heard.rms(t - 0.15, t - 0.05);
+        }
+        if (n > loud) {
+            loud = n;
+            shift = ms / 1000.0;
+        }
+    }
+    EXPECT_GE(loud, 6) << "of " << commands.size() << " steps heard (best " << shift << " s from the clock)";
 }
 
 TEST_F(GameProgramTest, SelfTestAndAutomaticPlayPassOnSilentOutput) {

@@ -84,7 +84,7 @@ public:
             }
         }
         seen_ = lines.size();
-        const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        const auto until = deadline(seconds);
         while (std::chrono::steady_clock::now() < until) {
             if (!read_some(until)) break;
             for (; seen_ < lines.size(); ++seen_) {
@@ -98,7 +98,7 @@ public:
     // running (or was ended by a signal).
     std::optional<int> wait_for_exit(double seconds) {
         if (exit_code_) return exit_code_;
-        const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        const auto until = deadline(seconds);
         while (true) {
             // Keep its output flowing, so a full pipe never holds it up.
             if (!read_some(std::chrono::steady_clock::now() + std::chrono::milliseconds(20)))
@@ -122,6 +122,11 @@ public:
     std::vector<std::string> lines;
 
 private:
+    static std::chrono::steady_clock::time_point deadline(double seconds) {
+        return std::chrono::steady_clock::now() +
+               std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
+    }
+
     // Reads what is there before `until`; false at the end of the output.
     bool read_some(std::chrono::steady_clock::time_point until) {
         if (out_ < 0) return false;
