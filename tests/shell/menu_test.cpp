@@ -134,10 +134,10 @@ TEST(MenuItem, SoundFollowsTheActionUnlessGiven) {
         std::optional<std::string> played;
     };
     const Case cases[] = {
-        {"back", UiSound::AUTO, "back_button"},   {"main", UiSound::AUTO, "back_button"},
-        {"quit", UiSound::AUTO, "back_button"},   {"play", UiSound::AUTO, "click_button"},
-        {"no", UiSound::AUTO, "click_button"},    {"quit", UiSound::CLICK, "click_button"},
-        {"play", UiSound::BACK, "back_button"},   {"about", UiSound::NONE, std::nullopt},
+        {"back", UiSound::AUTO, "back_button"}, {"main", UiSound::AUTO, "back_button"},
+        {"quit", UiSound::AUTO, "back_button"}, {"play", UiSound::AUTO, "click_button"},
+        {"no", UiSound::AUTO, "click_button"},  {"quit", UiSound::CLICK, "click_button"},
+        {"play", UiSound::BACK, "back_button"}, {"about", UiSound::NONE, std::nullopt},
     };
     for (const auto& c : cases) {
         MenuItem item{"Row", c.action};
