@@ -93,7 +93,7 @@ protected:
     void SetUp() override {
         xdotool_ = find_program("xdotool").value_or("");
         if (xdotool_.empty()) GTEST_SKIP() << "xdotool is not installed";
-        display_ = std::make_unique<XvfbDisplay>();
+        display_ = std::make_unique<XvfbDisplay>(auto_repeat_);
         if (!display_->ok()) GTEST_SKIP() << display_->error();
         ::setenv("DISPLAY", display_->display().c_str(), 1);
         ::setenv("SDL_VIDEODRIVER", "x11", 1);
@@ -143,6 +143,7 @@ protected:
     // Lets the focus change and window events settle, then drops them.
     void settle() { collect(0); }
 
+    bool auto_repeat_ = false;
     std::string xdotool_;
     std::unique_ptr<XvfbDisplay> display_;
     KeyMap keys_;
@@ -193,6 +194,25 @@ TEST_F(SdlInputKeysTest, AHeldKeyIsOneDownAndHeldUntilItComesUp) {
     EXPECT_FALSE(up[0].down());
     EXPECT_FALSE(input_->is_held(Action::TURN_LEFT));
     EXPECT_FALSE(input_->is_held(Action::MENU_LEFT));
+}
+
+// With the X server's own auto-repeat on, a held key arrives again and again;
+// none of those repeats may reach the game as another step.
+class SdlInputRepeatTest : public SdlInputKeysTest {
+protected:
+    SdlInputRepeatTest() { auto_repeat_ = true; }
+};
+
+TEST_F(SdlInputRepeatTest, AutoRepeatNeverReachesTheGame) {
+    open();
+    ASSERT_TRUE(xdo({"keydown", "a"}));
+    SDL_Delay(1500);
+    ASSERT_TRUE(xdo({"keyup", "a"}));
+    const Triples got = collect(2);
+    ASSERT_EQ(got.size(), 2u) << ::testing::PrintToString(got);
+    EXPECT_EQ(got[0], (InputTriple{"foot_left", "down", got[0].stamp}));
+    EXPECT_EQ(got[1], (InputTriple{"foot_left", "up", got[1].stamp}));
+    EXPECT_FALSE(input_->is_held(Action::FOOT_LEFT));
 }
 
 TEST_F(SdlInputKeysTest, ReleasingAnyKeyOfAnActionReleasesIt) {

@@ -36,7 +36,7 @@ inline std::optional<std::string> find_program(const std::string& name) {
 // time, and its own key auto-repeat is off (-r). Stopped when the test ends.
 class XvfbDisplay {
 public:
-    XvfbDisplay() {
+    explicit XvfbDisplay(bool auto_repeat = false) {
         const std::optional<std::string> xvfb = find_program("Xvfb");
         if (!xvfb) {
             error_ = "Xvfb is not installed";
@@ -49,8 +49,9 @@ public:
         }
         ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
         const std::string fd = std::to_string(fds[1]);
-        std::vector<std::string> argv = {*xvfb, "-displayfd", fd,  "-r",        "-nolisten",
+        std::vector<std::string> argv = {*xvfb, "-displayfd", fd,  "-nolisten",
                                          "tcp", "-screen",    "0", "800x600x24"};
+        if (!auto_repeat) argv.push_back("-r");
         std::vector<char*> args;
         for (auto& a : argv) args.push_back(a.data());
         args.push_back(nullptr);
