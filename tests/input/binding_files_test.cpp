@@ -158,8 +158,8 @@ TYPED_TEST(BindingFileTest, FolderInPlaceOfTheFile) {
 TYPED_TEST(BindingFileTest, UnwritableFolderNeverStopsTheLoad) {
     // A file where the folder should be: nothing can be created under it.
     put(this->dir.path() / "blocked", "");
-    const fs::path file = this->dir.path() / "blocked" / "bindings.json";
-    TypeParam map = TypeParam::load(file);
+    const fs::path blocked = this->dir.path() / "blocked" / "bindings.json";
+    TypeParam map = TypeParam::load(blocked);
     EXPECT_EQ(map.bindings(), this->defaults().bindings());
     // But an explicit save reports the failure to its caller.
     EXPECT_THROW(map.save(), std::exception);

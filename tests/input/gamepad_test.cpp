@@ -64,9 +64,9 @@ TEST(GamepadReadingTest, OnlyTheFourHatDirectionsHaveNames) {
     EXPECT_EQ(Gamepad::hat_name(SDL_HAT_DOWN), "dpdown");
     EXPECT_EQ(Gamepad::hat_name(SDL_HAT_LEFT), "dpleft");
     EXPECT_EQ(Gamepad::hat_name(SDL_HAT_RIGHT), "dpright");
-    for (Uint8 other :
+    for (int other :
          {SDL_HAT_CENTERED, SDL_HAT_RIGHTUP, SDL_HAT_LEFTDOWN, SDL_HAT_LEFTUP, SDL_HAT_RIGHTDOWN}) {
-        EXPECT_EQ(Gamepad::hat_name(other), "") << int(other);
+        EXPECT_EQ(Gamepad::hat_name(static_cast<std::uint8_t>(other)), "") << other;
     }
 }
 
