@@ -48,6 +48,8 @@ struct App {
 
     // Prints and speaks, cutting off the sentence before.
     void say(const std::string& text);
+    // Only prints: detail that would be tedious to hear.
+    void show(const std::string& text);
     // Plays an interface sound, flat and one at a time.
     void ui(const std::string& name);
     // One frame outside play: the input's events, the frame waited out at
