@@ -48,7 +48,7 @@ void change_volume(App& app, bool up) {
 void rebind(App& app, std::string_view action, const std::string& label) {
     KeyMap& keymap = keys_of(app);
     app.say("Press the key you want for " + label + ". Press escape to leave it as it is.");
-    const std::optional<std::string> key = app.src->capture_key(REBIND_TIMEOUT);
+    const std::optional<std::string> key = app.src ? app.src->capture_key(REBIND_TIMEOUT) : std::nullopt;
     after_capture(app);
     if (!key) {
         app.say(label + " is still " + keymap.describe(action) + ".");
@@ -69,11 +69,13 @@ void rebind(App& app, std::string_view action, const std::string& label) {
         for (std::size_t i = 0; i < others.size(); ++i) said += (i ? ", " : "") + others[i];
         said += ".";
     }
+    // Nothing more to do for the spoken instructions: they read the maps
+    // each time a line is said, so the new key is named from now on.
     app.say(said);
 }
 
 void rebind_button(App& app, std::string_view action, const std::string& label) {
-    if (!app.src->controller_connected()) {
+    if (!app.src || !app.src->controller_connected()) {
         app.say("No controller is connected, so there is nothing to press.");
         return;
     }
