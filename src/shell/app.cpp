@@ -9,8 +9,8 @@
 
 namespace quorrel {
 
-void App::say(const std::string& text) {
-    if (rep) rep->say(text);
+void App::say(const std::string& text, bool interrupt) {
+    if (rep) rep->say(text, interrupt);
 }
 
 void App::show(const std::string& text) {

@@ -110,7 +110,8 @@ std::optional<MenuAnswer> act_on_choice(App& app, Menu& menu) {
     } else if (action == "rebind") {
         rebind(app, target, rebind_label(REBINDABLE, target));
         menu.items = keys_menu(keys_of(app)).items;
-        app.say(menu.speak_current());
+        // Queued behind the outcome: cutting it off would lose a clash.
+        app.say(menu.speak_current(), false);
     } else if (action == "reset_keys") {
         keys_of(app).reset();
         save_quietly(keys_of(app));
@@ -119,7 +120,7 @@ std::optional<MenuAnswer> act_on_choice(App& app, Menu& menu) {
     } else if (action == "rebind_button") {
         rebind_button(app, target, rebind_label(PAD_REBINDABLE, target));
         menu.items = pad_menu(buttons_of(app)).items;
-        app.say(menu.speak_current());
+        app.say(menu.speak_current(), false);
     } else if (action == "reset_buttons") {
         buttons_of(app).reset();
         save_quietly(buttons_of(app));

@@ -26,6 +26,15 @@ using testing_support::slurp;
 using testing_support::TempDir;
 using Said = std::vector<std::string>;
 
+// Remembers whether each sentence cut off the one before.
+struct Recorder : NullSpeech {
+    std::vector<bool> interrupts;
+    bool speak(const std::string& text, bool interrupt) override {
+        interrupts.push_back(interrupt);
+        return NullSpeech::speak(text, interrupt);
+    }
+};
+
 // The screens as a player meets them: keys come from a script, speech goes
 // to a recorder, the interface clicks to a bank that logs what it plays.
 // Without a frame clock every frame takes no time.
@@ -35,7 +44,7 @@ protected:
     KeyMap keymap = KeyMap::load(dir.path() / "keys.json");
     PadMap padmap = PadMap::load(dir.path() / "controller.json");
     ScriptedInput input{{}, keymap, padmap};
-    NullSpeech* speech = nullptr;
+    Recorder* speech = nullptr;
     std::ostringstream printed;
     std::unique_ptr<Reporter> rep;
     SimClock sounds;
@@ -45,7 +54,7 @@ protected:
     double t = 1.0;
 
     void SetUp() override {
-        auto recorder = std::make_unique<NullSpeech>();
+        auto recorder = std::make_unique<Recorder>();
         speech = recorder.get();
         rep = std::make_unique<Reporter>(std::move(recorder), Console{&printed, nullptr});
         for (auto name : {UI_CLICK, UI_BACK}) {
@@ -77,6 +86,7 @@ protected:
     MenuAnswer run(Menu& menu, const MenuPoll& poll = {}) {
         input.close_window_when_done();
         speech->spoken.clear();
+        speech->interrupts.clear();
         return run_menu(app, menu, poll);
     }
     const Said& said() const { return speech->spoken; }
@@ -241,6 +251,8 @@ TEST_F(Driver, RebindingAKeyThatOtherActionsShareTellsTheClash) {
     EXPECT_EQ(keymap.keys_for("menu_left"), std::vector<std::string>{"left"});
     EXPECT_EQ(KeyMap::load(dir.path() / "keys.json").keys_for("foot_left"), std::vector<std::string>{"left"});
     EXPECT_EQ(input.capture_timeouts(), std::vector<double>{10.0});
+    // The row waits for the outcome to be heard: the clash is not cut off.
+    EXPECT_EQ(speech->interrupts, (std::vector<bool>{true, true, true, false}));
     // Rebinding is not a choice that clicks; only leaving the menu does.
     EXPECT_EQ(clicks(), std::vector<std::string>{"back_button"});
 }
