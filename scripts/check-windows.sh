@@ -35,7 +35,10 @@ objects=()
 failed=0
 for src in "${sources[@]}"; do
   obj="$out/$(basename "${src%.cpp}").o"
-  if "$cxx" "${flags[@]}" -c "$src" -o "$obj"; then
+  extra=()
+  # Only the paths code is told where a development tree lives.
+  [ "$(basename "$src")" = paths.cpp ] && extra=(-DQUORREL_BUILD_DIR=\"\" -DQUORREL_SOURCE_DIR=\"\")
+  if "$cxx" "${flags[@]}" "${extra[@]}" -c "$src" -o "$obj"; then
     objects+=("$obj")
   else
     echo "FAILED: ${src#$root/}" >&2

@@ -19,6 +19,9 @@ std::string type_name(const std::type_info& type) {
     char* readable = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
     std::string name = status == 0 && readable ? readable : type.name();
     std::free(readable);
+    // A failure thrown with its cause attached is named as what was thrown.
+    const std::string nested = "std::_Nested_exception<";
+    if (name.rfind(nested, 0) == 0 && name.back() == '>') name = name.substr(nested.size(), name.size() - nested.size() - 1);
     return name;
 }
 

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -95,7 +96,7 @@ private:
     }
     void answer(int fd, const std::string& line) {
         if (mode_ == Mode::never_answers || wedged_) return;
-        if (line.rfind("SPEAK", 0) == 0) {
+        if (line == "speak" || line == "SPEAK") {
             ++speeches_;
             wedged_ = true;
             return;
@@ -193,6 +194,24 @@ public:
 
     const std::filesystem::path& socket_path() const { return socket_path_; }
     const std::filesystem::path& folder() const { return folder_; }
+
+    // The daemon makes its socket a moment after it starts; a client that
+    // comes earlier is refused. Once connected, clients wait for it to be ready.
+    bool wait_until_listening(std::chrono::seconds limit) const {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const std::string path = socket_path_.string();
+        std::memcpy(address.sun_path, path.c_str(), std::min(path.size() + 1, sizeof address.sun_path - 1));
+        while (std::chrono::steady_clock::now() < deadline) {
+            const int probe = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            const bool listening = ::connect(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+            ::close(probe);
+            if (listening) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
 
 private:
     std::filesystem::path folder_;

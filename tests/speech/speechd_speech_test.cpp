@@ -80,9 +80,9 @@ TEST(SpeechdSpeech, ADaemonThatHangsOnTheFirstSentenceNeverBlocksSpeak) {
     ASSERT_TRUE(speech.wait_idle(10s)) << "the greeting is answered, so the connection is made";
     ASSERT_TRUE(speech.speak("Main menu.", true));
     expect_returns_at_once(time_speaking(speech, 1000));
-    EXPECT_EQ(daemon.speeches_received(), 1);
 
     std::this_thread::sleep_for(600ms);
+    EXPECT_EQ(daemon.speeches_received(), 1) << "the first sentence went out; nothing after it could";
     EXPECT_FALSE(speech.speak("Options.", true));
     EXPECT_EQ(speech.name(), "null");
     EXPECT_EQ(notices.lines, std::vector<std::string>{"Speech Dispatcher did not answer; speech is off for this run."});
@@ -147,9 +147,15 @@ private:
     std::vector<SpeechEvent> events_;
 };
 
-const std::string LONG_SENTENCE =
-    "This sentence is long enough that it is still being spoken when the next one arrives, because it goes on "
-    "and on about the corridor, the gravel, the dog and the door at the far end of the yard.";
+// Without a sound card the daemon is paced only by synthesis, so a sentence
+// that must still be going when the next one arrives is a very long one.
+const std::string LONG_SENTENCE = [] {
+    std::string text;
+    for (int i = 0; i < 40; ++i) {
+        text += "The corridor goes on past the gravel, the sleeping dog and the door at the far end of the yard. ";
+    }
+    return text;
+}();
 
 std::vector<SpeechEvent::Kind> kinds(const std::vector<SpeechEvent>& events) {
     std::vector<SpeechEvent::Kind> k;
@@ -161,6 +167,7 @@ TEST(SpeechdSpeech, ARealDaemonSpeaksIsInterruptedAndCancelled) {
     if (!PrivateSpeechd::installed()) GTEST_SKIP() << "speech-dispatcher is not installed (scripts/setup.sh installs it)";
     using Kind = SpeechEvent::Kind;
     PrivateSpeechd daemon;
+    ASSERT_TRUE(daemon.wait_until_listening(std::chrono::seconds(60)));
     EventLog log;
     Notices notices;
     // Started on demand, the daemon first lists every voice it has, which
