@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Runs the update service's tests under ThreadSanitizer: the one place where
 # the game shares data between threads (the worker and the menus). It builds
-# its own copy in build-tsan/ (or $QUORREL_TSAN_BUILD_DIR), so it takes a
-# while the first time, and fails on any report.
+# its own copy in build-tsan/ (or $QUORREL_TSAN_BUILD_DIR) with the update
+# code instrumented, and fails on any report.
 #
 #   bash scripts/check-tsan.sh
 set -euo pipefail
