@@ -1,5 +1,7 @@
 #include "update/http.h"
 
+#include "update/text.h"
+
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -12,23 +14,16 @@ namespace quorrel {
 
 namespace {
 
+using update_text::lower;
+using update_text::small_number;
+using update_text::trim;
+
 // A chain of redirects this long is a loop, not a download host.
 constexpr int MAX_REDIRECTS = 10;
 
 void global_init() {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return s;
-}
-
-std::string trim(const std::string& s) {
-    const auto first = s.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos) return {};
-    return s.substr(first, s.find_last_not_of(" \t\r\n") - first + 1);
 }
 
 struct UrlParts {
@@ -82,9 +77,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     if (name == "content-range") {
         t->response.content_range = value;
     } else if (name == "content-length") {
-        if (!value.empty() && value.size() <= 19 &&
-            std::all_of(value.begin(), value.end(), [](unsigned char c) { return std::isdigit(c); }))
-            t->response.content_length = std::stoull(value);
+        if (small_number(value)) t->response.content_length = std::stoull(value);
     }
     return size * count;
 }

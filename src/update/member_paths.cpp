@@ -7,6 +7,8 @@
 #include <fstream>
 #include <vector>
 
+#include "update/text.h"
+
 namespace fs = std::filesystem;
 
 namespace quorrel {
@@ -15,12 +17,6 @@ namespace {
 
 constexpr std::size_t CRC_BLOCK = 1048576;
 
-std::string lower(std::string_view s) {
-    std::string out(s);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](unsigned char c) { return char(std::tolower(c)); });
-    return out;
-}
 
 std::vector<std::string_view> components(std::string_view path) {
     std::vector<std::string_view> parts;
@@ -58,7 +54,7 @@ bool may_write(std::string_view path) {
         return false;
     for (std::string_view part : components(path))
         if (part.empty() || part == "." || part == "..") return false;
-    return lower(path).rfind(NEVER_WRITTEN, 0) != 0;
+    return update_text::lower(path).rfind(NEVER_WRITTEN, 0) != 0;
 }
 
 fs::path under(const fs::path& root, const std::string& relative) {

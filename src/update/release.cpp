@@ -8,25 +8,18 @@
 
 #include "update/http.h"
 #include "update/remote_zip.h"
+#include "update/text.h"
 #include "util/errors.h"
 
 namespace quorrel {
 
 namespace {
 
-std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return s;
-}
+using update_text::lower;
+using update_text::trim;
 
 bool ends_with(const std::string& s, const std::string& end) {
     return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
-}
-
-std::string trim(const std::string& s) {
-    const auto first = s.find_first_not_of(" \t\r\n\f\v");
-    if (first == std::string::npos) return {};
-    return s.substr(first, s.find_last_not_of(" \t\r\n\f\v") - first + 1);
 }
 
 // A text field, or empty when it is missing or not text.

@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "update/http.h"
+#include "update/text.h"
 
 namespace quorrel {
 
@@ -61,9 +62,7 @@ std::uint64_t content_length(const std::string& url) {
     const auto slash = response.content_range.rfind('/');
     if (response.status == 206 && slash != std::string::npos) {
         const std::string total = response.content_range.substr(slash + 1);
-        if (!total.empty() && total.size() <= 19 &&
-            std::all_of(total.begin(), total.end(), [](unsigned char c) { return std::isdigit(c); }))
-            return std::stoull(total);
+        if (update_text::small_number(total)) return std::stoull(total);
     }
     throw RemoteZipError("the server did not say how big the file is");
 }
