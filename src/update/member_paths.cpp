@@ -17,7 +17,6 @@ namespace {
 
 constexpr std::size_t CRC_BLOCK = 1048576;
 
-
 std::vector<std::string_view> components(std::string_view path) {
     std::vector<std::string_view> parts;
     std::size_t start = 0;
