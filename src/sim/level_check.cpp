@@ -12,6 +12,7 @@
 #include "assets/hub_list.h"
 #include "assets/level_map.h"
 #include "assets/playlist.h"
+#include "assets/trigger_parser.h"
 #include "core/params.h"
 #include "sim/level_vocabulary.h"
 #include "util/errors.h"
@@ -72,7 +73,7 @@ std::string did_you_mean(std::string_view word, std::span<const std::string> can
     return quoted ? "; did you mean '" + best + "'?" : "; did you mean " + best + "?";
 }
 
-std::string quoted(std::string_view s) { return "'" + std::string(s) + "'"; }
+std::string in_quotes(std::string_view s) { return "'" + std::string(s) + "'"; }
 
 // One level under check, with everything the rules look things up in.
 struct LevelCheck {
@@ -93,7 +94,7 @@ struct LevelCheck {
     void report(const LevelObject* o, std::string_view property, const std::string& text) {
         std::string line = file + ": ";
         if (o) {
-            line += o->type + " " + quoted(o->name);
+            line += o->type + " " + in_quotes(o->name);
             if (o->id) line += " (id " + std::to_string(*o->id) + ")";
             line += ": ";
         }
@@ -110,7 +111,7 @@ struct LevelCheck {
     void need_sound(const LevelObject* o, std::string_view property, const std::string& name) {
         if (!bank_complete || sounds.count(name)) return;
         report(o, property,
-               "sound " + quoted(name) + " is not declared by the playlists of " + level +
+               "sound " + in_quotes(name) + " is not declared by the playlists of " + level +
                    did_you_mean(name, sound_names));
     }
     void need_take(const LevelObject* o, std::string_view property, const std::string& name) {
@@ -121,7 +122,7 @@ struct LevelCheck {
                         [&](const std::string& n) { return n.starts_with(stem); }))
             return;
         report(o, property,
-               "no sound of the playlists of " + level + " begins with " + quoted(stem) +
+               "no sound of the playlists of " + level + " begins with " + in_quotes(stem) +
                    did_you_mean(name, sound_names));
     }
     // A step plays a take of its speed and foot, or else any of the floor's
@@ -137,20 +138,20 @@ struct LevelCheck {
             if (auto cut = n.rfind("_s1_"); cut != std::string::npos) banks.insert(n.substr(0, cut));
         const std::vector<std::string> known(banks.begin(), banks.end());
         report(o, property,
-               "no sound of the playlists of " + level + " begins with " + quoted(want) +
+               "no sound of the playlists of " + level + " begins with " + in_quotes(want) +
                    ", so these steps are silent" + did_you_mean(prefix, known));
     }
     void need_agent(const LevelObject* o, std::string_view property, const std::string& name) {
         if (agents.count(name)) return;
-        report(o, property, "no agent is called " + quoted(name) + did_you_mean(name, agent_names));
+        report(o, property, "no agent is called " + in_quotes(name) + did_you_mean(name, agent_names));
     }
     void need_path(const LevelObject* o, std::string_view property, const std::string& name) {
         if (std::find(path_names.begin(), path_names.end(), name) != path_names.end()) return;
-        report(o, property, "no Path is called " + quoted(name) + did_you_mean(name, path_names));
+        report(o, property, "no Path is called " + in_quotes(name) + did_you_mean(name, path_names));
     }
     void need_level(const LevelObject* o, std::string_view property, const std::string& name) {
         if (std::find(levels.begin(), levels.end(), name) != levels.end()) return;
-        report(o, property, "there is no level " + quoted(name) + did_you_mean(name, levels));
+        report(o, property, "there is no level " + in_quotes(name) + did_you_mean(name, levels));
     }
 
     void check_value(const LevelObject* o, std::string_view property, ValueKind kind,
@@ -158,7 +159,7 @@ struct LevelCheck {
         switch (kind) {
             case ValueKind::number:
                 if (!parse_decimal(value))
-                    report(o, property, quoted(value) + " is not a number, so the game reads it as 0");
+                    report(o, property, in_quotes(value) + " is not a number, so the game reads it as 0");
                 break;
             case ValueKind::sound:
                 if (!value.empty()) need_sound(o, property, value);
@@ -203,7 +204,7 @@ void object_types_are_known(LevelCheck& c) {
     for (const LevelObject* o : c.all)
         if (!find_object_type(o->type))
             c.report(o, "",
-                     "the game has no object type " + quoted(o->type) + " and ignores this object" +
+                     "the game has no object type " + in_quotes(o->type) + " and ignores this object" +
                          did_you_mean(o->type, types));
 }
 
@@ -245,7 +246,7 @@ void triggers_send_what_the_game_answers(LevelCheck& c) {
         for (const Trigger& t : o->triggers) {
             const std::string where = t.trigger_type;
             if (t.malformed) {
-                c.report(o, where, quoted(t.raw) + " is not a statement (Message:key=value;key=value)");
+                c.report(o, where, in_quotes(t.raw) + " is not a statement (Message:key=value;key=value)");
                 continue;
             }
             const MessageInfo* m = find_script_message(t.notification_name);
@@ -359,7 +360,7 @@ void read_bank(LevelCheck& c) {
                 std::vector<std::string> stems;
                 for (const std::string& p : glob(c.layout.playlist("*")))
                     stems.push_back(include_stem(fs::path(p).stem().string()));
-                c.problems.push_back(from + ": includes " + quoted(stem) + ", which does not exist" +
+                c.problems.push_back(from + ": includes " + in_quotes(stem) + ", which does not exist" +
                                      did_you_mean(stem, stems));
             }
             continue;
@@ -383,7 +384,7 @@ void read_bank(LevelCheck& c) {
                 continue;
             }
             if (!c.layout.content && !isfile((fs::path(c.layout.root) / d.bundle_path()).string())) {
-                c.problems.push_back(path + ": " + quoted(d.name) + " is declared, but its file " +
+                c.problems.push_back(path + ": " + in_quotes(d.name) + " is declared, but its file " +
                                      d.bundle_path() + " is missing");
                 continue;
             }
@@ -400,7 +401,7 @@ void check_level(const Layout& layout, const std::string& level, const std::vect
                  std::vector<std::string>& problems) {
     const std::string file = layout.map(level);
     if (!isfile(file)) {
-        problems.push_back(file + ": there is no level " + quoted(level) + did_you_mean(level, levels));
+        problems.push_back(file + ": there is no level " + in_quotes(level) + did_you_mean(level, levels));
         return;
     }
     LevelData data;
@@ -441,7 +442,7 @@ void check_level_list(const Layout& layout, const std::vector<std::string>& leve
     std::map<long long, std::string> positions;
     for (const LevelEntry& e : entries) {
         if (std::find(levels.begin(), levels.end(), e.file_name) == levels.end())
-            problems.push_back(file + ": lists " + quoted(e.file_name) + ", which has no map" +
+            problems.push_back(file + ": lists " + in_quotes(e.file_name) + ", which has no map" +
                                did_you_mean(e.file_name, levels));
         auto [it, fresh] = positions.emplace(e.position, e.file_name);
         if (!fresh)

@@ -195,6 +195,18 @@ int run_render(const SimToolOptions& o, const std::string& data_root, std::ostre
                const RenderAudio& audio) {
     std::vector<ScriptCommand> script;
     if (!read_input_script(o, script, err)) return SIM_BAD_INPUT;
+    // Said here, in terms of this program, before the audio engine gives up
+    // with advice meant for the game.
+    const fs::path hrtf_folder = audio.hrtf_dir.empty() ? hrtf_dir() : fs::path(audio.hrtf_dir);
+    const std::string hrtf_set = audio.hrtf_name.empty() ? std::string(HRTF_SET) : audio.hrtf_name;
+    if (audio.require_hrtf && !fs::is_regular_file(hrtf_folder / (hrtf_set + ".mhr"))) {
+        err << "quorrel-sim: no HRTF data set " << (hrtf_folder / (hrtf_set + ".mhr")).string()
+            << "; bash scripts/make_gamedata.sh installs the sample game's set into the build folder, or "
+               "name "
+               "the folder that holds "
+            << hrtf_set << ".mhr with --hrtf\n";
+        return SIM_BAD_INPUT;
+    }
     RenderRequest request;
     request.level = o.level.value_or("");
     request.data_root = data_root;

@@ -18,7 +18,7 @@ namespace {
 // Whole multiples of 10 ms stay whole: summing 0.01 drifts otherwise.
 double round6(double t) { return std::round(t * 1e6) / 1e6; }
 
-std::string quoted(std::string_view s) { return "'" + std::string(s) + "'"; }
+std::string in_quotes(std::string_view s) { return "'" + std::string(s) + "'"; }
 
 }  // namespace
 
@@ -36,7 +36,7 @@ Sim::Sim(std::string level_name, std::uint64_t seed, std::optional<std::string> 
         messages_.push_back(TraceRecord{clock_.now, std::string(name), params});
         if (std::find(msg::ALL.begin(), msg::ALL.end(), name) == msg::ALL.end()) {
             std::string heard =
-                std::string(name) + " (sent by " + quoted(params.text(param::senderName)) + ")";
+                std::string(name) + " (sent by " + in_quotes(params.text(param::senderName)) + ")";
             if (std::find(unanswered_.begin(), unanswered_.end(), heard) == unanswered_.end())
                 unanswered_.push_back(std::move(heard));
         }
@@ -145,16 +145,16 @@ std::vector<std::string> Sim::warnings() const {
                                                     fallback + "*") != bank_.missing().end();
                 if (found_with(fallback) || fallback_missed) continue;  // heard, or warned of once below
             }
-            out.push_back("no sound of the playlists of " + level + " begins with " + quoted(prefix) +
+            out.push_back("no sound of the playlists of " + level + " begins with " + in_quotes(prefix) +
                           ", so nothing was heard");
         } else if (!found_with(m)) {
-            out.push_back("sound " + quoted(m) + " is not declared by the playlists of " + level +
+            out.push_back("sound " + in_quotes(m) + " is not declared by the playlists of " + level +
                           ", so it was never heard");
         }
     }
     for (const std::string& m : unanswered_) out.push_back("no part of the game answers " + m);
     if (next_level_missing())
-        out.push_back("the level loads " + quoted(*level_->next_level) + ", which does not exist");
+        out.push_back("the level loads " + in_quotes(*level_->next_level) + ", which does not exist");
     return out;
 }
 
