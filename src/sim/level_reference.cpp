@@ -10,6 +10,13 @@ namespace quorrel {
 
 namespace {
 
+// The lists' texts are phrases; the reference prints them as sentences.
+std::string sentence(std::string_view text) {
+    std::string s(text);
+    if (!s.empty() && s[0] >= 'a' && s[0] <= 'z') s[0] = static_cast<char>(s[0] - 'a' + 'A');
+    return s + ".";
+}
+
 std::string short_name(std::string_view message) {
     return std::string(message.starts_with(msg::SCRIPT_PREFIX) ? message.substr(msg::SCRIPT_PREFIX.size())
                                                                : message);
@@ -27,7 +34,7 @@ std::string level_reference() {
            "the same text. A flag is true for yes, true or 1 in any letter case. A property no type reads,\n"
            "or a trigger a type does not fire, does nothing.\n";
     for (const ObjectTypeInfo& t : object_types()) {
-        out << "\n### " << t.type << "\n\n" << t.meaning << ".\n";
+        out << "\n### " << t.type << "\n\n" << sentence(t.meaning) << "\n";
         if (!t.properties.empty()) {
             out << "\n| Property | Value | Meaning |\n|---|---|---|\n";
             for (const PropertyInfo& p : t.properties)
@@ -50,7 +57,7 @@ std::string level_reference() {
         out << "| `" << p.key << "` | " << kind_text(p.kind) << " | " << p.meaning << " |\n";
     out << "\n## Messages\n";
     for (const MessageInfo& m : script_messages()) {
-        out << "\n### " << short_name(m.name) << "\n\n" << m.effect << ".\n";
+        out << "\n### " << short_name(m.name) << "\n\n" << sentence(m.effect) << "\n";
         if (m.parameters.empty()) continue;
         out << "\n| Parameter | Value | Needed | Meaning |\n|---|---|---|---|\n";
         for (const ParameterInfo& p : m.parameters)

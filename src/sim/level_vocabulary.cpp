@@ -13,8 +13,8 @@ using K = ValueKind;
 std::vector<PropertyInfo> floor_properties() {
     return {
         {"footstepsPrefix", K::footstep_prefix,
-         "footstep bank of this floor: its sounds are named <prefix>_s1_L_a (walking) and <prefix>_s3_L_a "
-         "(running), takes a to c for each foot, and <prefix>_shuffle"},
+         "footstep bank of this floor: its steps are named `PREFIX_s1_L_a` (walking, left foot, first take) and "
+         "`PREFIX_s3_R_b` (running, right foot, second take), and its shuffle `PREFIX_shuffle`"},
         {"tripBPM", K::number, "steps a minute above which the player trips (0: never)"},
         {"runBPM", K::number, "steps a minute from which the player runs"},
         {"tripSound", K::sound, "played when the player trips here"},

@@ -222,6 +222,11 @@ fs::path Platform::hrtf_dir() const {
     return first_existing({root / "hrtf", built}, is_dir, built);
 }
 
+std::vector<fs::path> Platform::hrtf_places() const {
+    if (!frozen_) return {in_.build_dir / "hrtf"};
+    return {resource_root() / "hrtf", resource_root() / "build" / "hrtf"};
+}
+
 fs::path Platform::game_bundle() const {
     if (!frozen_) return in_.build_dir / "gamedata";
     const fs::path root = resource_root();

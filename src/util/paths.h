@@ -83,6 +83,8 @@ public:
     // Every place game_bundle() looks, in order, for messages that say where
     // the game data was expected.
     std::vector<std::filesystem::path> game_bundle_places() const;
+    // Every folder hrtf_dir() looks in, in order.
+    std::vector<std::filesystem::path> hrtf_places() const;
     template <class... Parts>
     std::filesystem::path game_audio(const Parts&... parts) const {
         std::filesystem::path p = game_bundle();
@@ -120,6 +122,7 @@ inline std::filesystem::path game_bundle() { return this_platform().game_bundle(
 inline std::vector<std::filesystem::path> game_bundle_places() {
     return this_platform().game_bundle_places();
 }
+inline std::vector<std::filesystem::path> hrtf_places() { return this_platform().hrtf_places(); }
 template <class... Parts>
 std::filesystem::path game_audio(const Parts&... parts) {
     return this_platform().game_audio(parts...);

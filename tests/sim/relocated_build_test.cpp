@@ -87,7 +87,8 @@ TEST_F(RelocatedBuild, SaysWhereItLookedWhenNothingIsThere) {
                     60.0);
     ASSERT_TRUE(r.has_value());
     EXPECT_EQ(r->exit_code, 2);
-    EXPECT_NE(r->output.find((moved / "hrtf" / "brask_ircam_1050.mhr").string()), std::string::npos)
+    EXPECT_NE(r->output.find("brask_ircam_1050.mhr (looked in " + (moved / "hrtf").string() + ","),
+              std::string::npos)
         << r->output;
     EXPECT_NE(r->output.find("--hrtf"), std::string::npos) << r->output;
 }

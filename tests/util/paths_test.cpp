@@ -219,6 +219,8 @@ TEST_F(Paths, HrtfFolderIsTheFirstThatExists) {
     EXPECT_EQ(built.hrtf_dir(), t / "game" / "build" / "hrtf");
     fs::create_directories(t / "game" / "hrtf");
     EXPECT_EQ(built.hrtf_dir(), t / "game" / "hrtf");
+    EXPECT_EQ(built.hrtf_places(),
+              (std::vector<fs::path>{t / "game" / "hrtf", t / "game" / "build" / "hrtf"}));
 
     // A development tree uses only the HRTF data its own build made, even
     // before it is made and even when the tree holds a folder of that name.
