@@ -5,7 +5,7 @@
 //   bench_autopilot_speed [DATA_DIR] [SEEDS]
 //
 // DATA_DIR defaults to the game data the game finds (in a development tree,
-// the gamedata/ that scripts/make_gamedata.sh builds).
+// the build folder's gamedata/ that scripts/make_gamedata.sh makes).
 
 #include <chrono>
 #include <cstdio>

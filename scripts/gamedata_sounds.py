@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
-"""Plans the sounds of the sample game from the recipes under content/.
+"""Plans the sounds of the sample game from the recipes and recordings under content/.
 
 For every sound the recipes describe it knows the exact commands that make it
 (espeak-ng for narration, sox for effects and footsteps, ffmpeg for the AAC
-encoding). A sound whose file exists and whose recorded recipe is unchanged is
+encoding). Every recording under content/recordings/ (WAV, FLAC, AAC, Ogg or
+MP3, laid out as the game data is) is converted to an AAC .m4a at the same
+place in the game data. A sound whose file exists and whose recorded recipe is unchanged is
 up to date; for each other one a small shell job is written, so that the caller
 can run the jobs in parallel. The list of every expected sound file is written
 too, so that files no recipe makes any more can be removed.
@@ -17,10 +19,19 @@ import sys
 
 SYNTH_RATE = 44100   # sox's pluck only synthesises at 44.1 kHz and above
 GAME_RATE = 22050    # recorded sounds are short mono lines: 22.05 kHz is plenty
-AAC_RATE = {"narration": "32k", "effect": "24k"}
+RECORDED_RATE = 44100  # a maker's own recording keeps its detail
+AAC_RATE = {"narration": "32k", "effect": "24k", "recording": "128k"}
 ENCODE = ["ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y"]
-ENCODE_OUT = ["-map_metadata", "-1", "-fflags", "+bitexact", "-flags:a", "+bitexact",
-              "-c:a", "aac", "-ac", "1", "-ar", str(GAME_RATE)]
+RECORDING_TYPES = {".wav", ".flac", ".m4a", ".aac", ".ogg", ".mp3"}
+
+
+def encode_out(kind):
+    """ffmpeg output options of one kind of sound: mono for what we synthesise,
+    the recording's own channels for a recording."""
+    channels = [] if kind == "recording" else ["-ac", "1"]
+    rate = RECORDED_RATE if kind == "recording" else GAME_RATE
+    return (["-map_metadata", "-1", "-fflags", "+bitexact", "-flags:a", "+bitexact", "-c:a", "aac"] + channels
+            + ["-ar", str(rate)])
 
 # An AAC stream decodes to whole frames of 1024 samples: a clip of any other
 # length comes back with silence after it, which the game would hear as a gap
@@ -113,6 +124,7 @@ def plan(content):
     for name, folder, tones, fx in [tuple(c) for _, c in effects] + list(
             footstep_recipes(os.path.join(content, "sounds", "footsteps.tsv"))):
         out.append((folder + "/" + name + ".m4a", "effect", [synth_command(tones, fx, "@OUT@", GAME_RATE), WHOLE_FRAMES]))
+    out += recordings(content)
     for number, cols in rows(os.path.join(content, "sounds", "interface.tsv")):
         if len(cols) != 3:
             sys.exit("interface.tsv:%d: want 3 columns, found %d" % (number, len(cols)))
@@ -123,6 +135,29 @@ def plan(content):
         if rel in seen:
             sys.exit("two recipes make %s" % rel)
         seen.add(rel)
+    return out
+
+
+def recordings(content):
+    """The maker's recordings, each decoded to a WAV clip cut to whole AAC frames.
+    The recipe names the file's digest, so a recording replaced by another is
+    converted again."""
+    top = os.path.join(content, "recordings")
+    out = []
+    for folder, _, files in sorted(os.walk(top)):
+        for name in sorted(files):
+            stem, ext = os.path.splitext(name)
+            if name.startswith(".") or name.lower() == "readme.md":
+                continue
+            src = os.path.join(folder, name)
+            if ext.lower() not in RECORDING_TYPES:
+                sys.exit("%s: not a recording this build converts (%s)" % (src, ", ".join(sorted(RECORDING_TYPES))))
+            with open(src, "rb") as f:
+                digest = hashlib.sha1(f.read()).hexdigest()
+            rel = os.path.relpath(os.path.join(folder, stem), top).replace(os.sep, "/") + ".m4a"
+            decode = (q(ENCODE + ["-i", src, "-vn", "-ar", str(RECORDED_RATE), "-c:a", "pcm_s16le", "-f", "wav"])
+                      + " @OUT@  # recording %s" % digest)
+            out.append((rel, "recording", [decode, WHOLE_FRAMES]))
     return out
 
 
@@ -139,7 +174,7 @@ def job_script(batch, gamedata, stamps):
                   .replace("@OUT@.cut.wav", '"$TMP/%d.cut.wav"' % i).replace("@OUT@", wav) for c in cmds]
         if kind:
             inputs += ["-i", wav]
-            outputs += ["-map", "%d:a" % (len(inputs) // 2 - 1)] + ENCODE_OUT + ["-b:a", AAC_RATE[kind], "-f", "ipod",
+            outputs += ["-map", "%d:a" % (len(inputs) // 2 - 1)] + encode_out(kind) + ["-b:a", AAC_RATE[kind], "-f", "ipod",
                                                                                  '"$TMP/%d.m4a"' % i]
     if inputs:
         lines.append(" ".join(ENCODE + inputs + outputs))

@@ -113,6 +113,9 @@ LevelObject build_object(const json& object, const Frame& f) {
     if (const json* gid = member(object, "gid")) {
         if (gid->is_number_integer()) o.gid = gid->get<std::int64_t>();
     }
+    if (const json* id = member(object, "id")) {
+        if (id->is_number_integer()) o.id = id->get<std::int64_t>();
+    }
     o.properties = read_properties(object);
     o.triggers = parse_triggers(o.type, o.properties);
     return o;

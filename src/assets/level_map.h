@@ -27,7 +27,8 @@ struct LevelObject {
     std::vector<Point> polyline;
     std::optional<Rect> rect;  // floors only (Surface, ActionSurface)
     std::optional<std::int64_t> gid;
-    double tiled_x = 0.0;  // the raw map position, top-left of the box
+    std::optional<std::int64_t> id;  // the editor's object id, for messages a level maker can follow
+    double tiled_x = 0.0;            // the raw map position, top-left of the box
     double tiled_y = 0.0;
 
     Point position() const { return {x, y}; }

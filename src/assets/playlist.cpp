@@ -75,13 +75,17 @@ void add_sound(PlayList& list, const Form& sound, const std::string& source) {
 
 }  // namespace
 
-std::vector<SexpToken> tokenize(std::string_view text) {
-    std::vector<SexpToken> tokens;
+namespace {
+
+// Tokens with the byte offset each one starts at.
+std::vector<std::pair<SexpToken, std::size_t>> tokenize_at(std::string_view text) {
+    std::vector<std::pair<SexpToken, std::size_t>> tokens;
     std::size_t i = 0, n = text.size();
     while (i < n) {
         char c = text[i];
         if (c == '(' || c == ')') {
-            tokens.push_back({c == '(' ? SexpToken::Kind::open : SexpToken::Kind::close, std::string(1, c)});
+            tokens.push_back(
+                {{c == '(' ? SexpToken::Kind::open : SexpToken::Kind::close, std::string(1, c)}, i});
             ++i;
         } else if (c == '"') {
             std::size_t close = text.find('"', i + 1);
@@ -89,7 +93,7 @@ std::vector<SexpToken> tokenize(std::string_view text) {
                 ++i;  // a quote without a partner stands for nothing
                 continue;
             }
-            tokens.push_back({SexpToken::Kind::quoted, std::string(text.substr(i + 1, close - i - 1))});
+            tokens.push_back({{SexpToken::Kind::quoted, std::string(text.substr(i + 1, close - i - 1))}, i});
             i = close + 1;
         } else if (c == ';') {
             std::size_t eol = text.find('\n', i);
@@ -99,9 +103,27 @@ std::vector<SexpToken> tokenize(std::string_view text) {
         } else {
             std::size_t start = i;
             while (i < n && !ends_bare_atom(text[i])) ++i;
-            tokens.push_back({SexpToken::Kind::bare, std::string(text.substr(start, i - start))});
+            tokens.push_back({{SexpToken::Kind::bare, std::string(text.substr(start, i - start))}, start});
         }
     }
+    return tokens;
+}
+
+SexpSyntaxError syntax_error(std::string_view text, std::size_t offset, const char* what) {
+    std::size_t line = 1, line_start = 0;
+    for (std::size_t k = 0; k < offset && k < text.size(); ++k)
+        if (text[k] == '\n') {
+            ++line;
+            line_start = k + 1;
+        }
+    return SexpSyntaxError(what, line, offset - line_start + 1);
+}
+
+}  // namespace
+
+std::vector<SexpToken> tokenize(std::string_view text) {
+    std::vector<SexpToken> tokens;
+    for (auto& [token, offset] : tokenize_at(text)) tokens.push_back(std::move(token));
     return tokens;
 }
 
@@ -109,15 +131,18 @@ std::vector<Form> parse(std::string_view text) {
     Form top = Form::make_list();
     // Only the innermost open list grows, so pointers to the open ones stay valid.
     std::vector<Form*> open{&top};
-    for (SexpToken& t : tokenize(text)) {
+    std::vector<std::size_t> opened_at;
+    for (auto& [t, offset] : tokenize_at(text)) {
         switch (t.kind) {
             case SexpToken::Kind::open:
                 open.back()->items.push_back(Form::make_list());
                 open.push_back(&open.back()->items.back());
+                opened_at.push_back(offset);
                 break;
             case SexpToken::Kind::close:
-                if (open.size() == 1) throw DataError("unbalanced ) in sexp");
+                if (open.size() == 1) throw syntax_error(text, offset, "unbalanced ) in sexp");
                 open.pop_back();
+                opened_at.pop_back();
                 break;
             case SexpToken::Kind::quoted:
             case SexpToken::Kind::bare:
@@ -125,7 +150,7 @@ std::vector<Form> parse(std::string_view text) {
                 break;
         }
     }
-    if (open.size() > 1) throw DataError("unbalanced ( in sexp");
+    if (open.size() > 1) throw syntax_error(text, opened_at.back(), "unbalanced ( in sexp");
     return std::move(top.items);
 }
 

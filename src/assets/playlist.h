@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "util/errors.h"
+
 namespace quorrel {
 
 // Playlists are S-expressions: "(playlist (name quorRel_1) (sound ...))".
@@ -36,8 +38,18 @@ struct Form {
 // Comments (";" to the end of the line) are dropped.
 std::vector<SexpToken> tokenize(std::string_view text);
 
-// The top-level forms in order. Fails with a DataError on unbalanced
-// parentheses ("unbalanced ) in sexp", "unbalanced ( in sexp").
+// An unbalanced parenthesis, with where it stands (counted from 1; a
+// column counts bytes) so that a level maker's tool can point at it.
+struct SexpSyntaxError : DataError {
+    SexpSyntaxError(const std::string& what, std::size_t line_, std::size_t column_)
+        : DataError(what), line(line_), column(column_) {}
+    std::size_t line;
+    std::size_t column;
+};
+
+// The top-level forms in order. Fails with a SexpSyntaxError on unbalanced
+// parentheses ("unbalanced ) in sexp" at the stray one, "unbalanced ( in
+// sexp" at the innermost one never closed).
 std::vector<Form> parse(std::string_view text);
 
 // One declared sound: the name it is asked for by and the file it plays.

@@ -31,16 +31,30 @@ SoundPtr FakeBank::sound(const std::string& name) {
     if (name.empty()) return nullptr;
     if (auto it = cache_.find(name); it != cache_.end()) return it->second;
     auto it = specs_.find(name);
-    if (it == specs_.end()) return nullptr;
+    if (it == specs_.end()) {
+        note_missing(name);
+        return nullptr;
+    }
     auto s = make(it->second);
     cache_.emplace(name, s);
     cache_order_.push_back(name);
     return s;
 }
 
+void FakeBank::note_missing(std::string what) {
+    if (std::find(missing_.begin(), missing_.end(), what) == missing_.end())
+        missing_.push_back(std::move(what));
+}
+
+void FakeBank::nothing_with_prefix(std::string_view prefix) { note_missing(std::string(prefix) + "*"); }
+
 SoundPtr FakeBank::new_sound(const std::string& name) {
     auto it = specs_.find(name);
-    if (name.empty() || it == specs_.end()) return nullptr;
+    if (name.empty()) return nullptr;
+    if (it == specs_.end()) {
+        note_missing(name);
+        return nullptr;
+    }
     return make(it->second);
 }
 

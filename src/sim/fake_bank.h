@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "audio/playlist_loader.h"
-#include "sound/sound_bank.h"
 #include "sim/fake_sound.h"
 #include "sim/sim_clock.h"
+#include "sound/sound_bank.h"
 
 namespace quorrel {
 
@@ -53,7 +53,17 @@ public:
     std::shared_ptr<FakeSound> cached(const std::string& name) const;
     const std::string& data_root() const { return data_root_; }
 
+    // Every name asked for that is not declared, and every prefix that
+    // matched nothing (written "<prefix>*"), once each in the order asked:
+    // what the game would silently not play.
+    const std::vector<std::string>& missing() const { return missing_; }
+
+protected:
+    void nothing_with_prefix(std::string_view prefix) override;
+
 private:
+    void note_missing(std::string what);
+
     struct Declared {
         SoundSpec spec;
         std::optional<double> duration;
@@ -68,6 +78,7 @@ private:
     std::vector<std::string> order_;  // declaration order of specs_
     std::map<std::string, std::shared_ptr<FakeSound>, std::less<>> cache_;
     std::vector<std::string> cache_order_;  // order of first use
+    std::vector<std::string> missing_;
 };
 
 }  // namespace quorrel

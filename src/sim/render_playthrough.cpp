@@ -195,6 +195,22 @@ int run_render(const SimToolOptions& o, const std::string& data_root, std::ostre
                const RenderAudio& audio) {
     std::vector<ScriptCommand> script;
     if (!read_input_script(o, script, err)) return SIM_BAD_INPUT;
+    // Said here, in terms of this program, before the audio engine gives up
+    // with advice meant for the game.
+    const fs::path hrtf_folder = audio.hrtf_dir.empty() ? hrtf_dir() : fs::path(audio.hrtf_dir);
+    const std::string hrtf_file =
+        (audio.hrtf_name.empty() ? std::string(HRTF_SET) : audio.hrtf_name) + ".mhr";
+    if (audio.require_hrtf && !fs::is_regular_file(hrtf_folder / hrtf_file)) {
+        std::string looked;
+        for (const fs::path& p : audio.hrtf_dir.empty() ? hrtf_places() : std::vector<fs::path>{hrtf_folder})
+            looked += (looked.empty() ? "" : ", ") + p.string();
+        err << "quorrel-sim: no HRTF data set " << hrtf_file << " (looked in " << looked
+            << "); bash scripts/make_gamedata.sh installs the sample game's set into the build folder, or "
+               "name "
+               "the folder that holds "
+            << hrtf_file << " with --hrtf\n";
+        return SIM_BAD_INPUT;
+    }
     RenderRequest request;
     request.level = o.level.value_or("");
     request.data_root = data_root;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "assets/data_layer.h"
 #include "assets/level_map.h"
 #include "core/messages.h"
 #include "entities/player.h"
@@ -16,6 +17,8 @@ namespace {
 
 // Whole multiples of 10 ms stay whole: summing 0.01 drifts otherwise.
 double round6(double t) { return std::round(t * 1e6) / 1e6; }
+
+std::string in_quotes(std::string_view s) { return "'" + std::string(s) + "'"; }
 
 }  // namespace
 
@@ -31,6 +34,12 @@ Sim::Sim(std::string level_name, std::uint64_t seed, std::optional<std::string> 
     level_ = std::make_unique<Level>(bus_, bank_, progress_, &rng_);
     bus_.subscribe(std::nullopt, this, [this](std::string_view name, const Params& params) {
         messages_.push_back(TraceRecord{clock_.now, std::string(name), params});
+        if (std::find(msg::ALL.begin(), msg::ALL.end(), name) == msg::ALL.end()) {
+            std::string heard =
+                std::string(name) + " (sent by " + in_quotes(params.text(param::senderName)) + ")";
+            if (std::find(unanswered_.begin(), unanswered_.end(), heard) == unanswered_.end())
+                unanswered_.push_back(std::move(heard));
+        }
     });
     level_->load(level_path(bundle_, level_name), level_name);
     tick_accumulator_ = 0.0;
@@ -72,19 +81,26 @@ bool Sim::run_until(const std::function<bool()>& done, double limit, double dt) 
 }
 
 bool Sim::foot(std::string_view foot) {
+    inputs_.push_back({clock_.now, "foot", std::string(foot), false, messages_.size()});
+    const std::size_t record = inputs_.size() - 1;
     bool posted = false;
     if (interpreter_.foot_pressed(foot)) posted = interpreter_.foot_released(foot, clock_.now);
+    inputs_[record].accepted = posted;
     bus_.update(clock_.now);
     return posted;
 }
 
 bool Sim::turn(double radians) {
+    inputs_.push_back({clock_.now, "turn", number_text(radians), false, messages_.size()});
+    const std::size_t record = inputs_.size() - 1;
     const bool allowed = interpreter_.rotate_by(radians);
+    inputs_[record].accepted = allowed;
     bus_.update(clock_.now);
     return allowed;
 }
 
 void Sim::skip() {
+    inputs_.push_back({clock_.now, "skip", "", true, messages_.size()});
     bus_.post(msg::TAV_INPUT_DoubleTap);
     bus_.update(clock_.now);
 }
@@ -101,6 +117,44 @@ std::vector<std::string> Sim::played() const {
     std::vector<std::string> out;
     for (const auto& e : clock_.log)
         if (e.kind == "play") out.push_back(e.name);
+    return out;
+}
+
+bool Sim::next_level_missing() const {
+    const Level& l = *level_;
+    return l.finished && l.next_level && *l.next_level != l.name() &&
+           !isfile(level_path(bundle_, *l.next_level));
+}
+
+std::vector<std::string> Sim::warnings() const {
+    std::vector<std::string> out;
+    const std::string level = level_->name();
+    // Some lookups have a second try, which the bank cannot see: a sound
+    // list entry is also tried as a prefix, and a footstep of one speed and
+    // foot falls back to any of the floor's steps. A miss whose second try
+    // would find something is no silence.
+    auto found_with = [this](std::string_view prefix) { return !bank_.names_with_prefix(prefix).empty(); };
+    for (const std::string& m : bank_.missing()) {
+        if (m.ends_with("*")) {
+            const std::string prefix = m.substr(0, m.size() - 1);
+            const auto speed = prefix.rfind("_s");
+            if (speed != std::string::npos) {
+                const std::string fallback = prefix.substr(0, speed + 2);
+                const bool fallback_missed =
+                    fallback != prefix && std::find(bank_.missing().begin(), bank_.missing().end(),
+                                                    fallback + "*") != bank_.missing().end();
+                if (found_with(fallback) || fallback_missed) continue;  // heard, or warned of once below
+            }
+            out.push_back("no sound of the playlists of " + level + " begins with " + in_quotes(prefix) +
+                          ", so nothing was heard");
+        } else if (!found_with(m)) {
+            out.push_back("sound " + in_quotes(m) + " is not declared by the playlists of " + level +
+                          ", so it was never heard");
+        }
+    }
+    for (const std::string& m : unanswered_) out.push_back("no part of the game answers " + m);
+    if (next_level_missing())
+        out.push_back("the level loads " + in_quotes(*level_->next_level) + ", which does not exist");
     return out;
 }
 

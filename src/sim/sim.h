@@ -76,12 +76,32 @@ public:
     // Every message delivered on the bus, with its time and parameters.
     const std::vector<TraceRecord>& messages() const { return messages_; }
 
+    // A foot, turn or skip given to the simulator, and whether the game took
+    // it: a refused foot or turn is the first thing to look for when a
+    // scripted walk goes nowhere.
+    struct InputRecord {
+        double time = 0.0;
+        std::string kind;   // "foot", "turn" or "skip"
+        std::string value;  // the foot, or the turn in radians
+        bool accepted = true;
+        std::size_t messages_before = 0;  // messages() delivered before it
+    };
+    const std::vector<InputRecord>& inputs() const { return inputs_; }
+
     // Names of the sounds playing now, sorted.
     std::vector<std::string> playing() const;
     // Names of every play, repeats included, in order.
     std::vector<std::string> played() const;
     // The parameters of every delivery of that message, in order.
     std::vector<Params> sent(std::string_view name) const;
+
+    // What went silently wrong so far, once each, in the order noticed: a
+    // sound asked for that the bank does not have, a message no part of the
+    // game answers, a level asked for that does not exist. The game does
+    // nothing about these; a level maker wants to hear of every one.
+    std::vector<std::string> warnings() const;
+    // The level finished by loading a level whose map is missing.
+    bool next_level_missing() const;
 
 private:
     void one_step();
@@ -97,6 +117,8 @@ private:
     FakeBank bank_;
     std::unique_ptr<Level> level_;
     std::vector<TraceRecord> messages_;
+    std::vector<InputRecord> inputs_;
+    std::vector<std::string> unanswered_;  // "<message> (sent by <sender>)", once each
     double tick_accumulator_ = 0.0;
     long ticks_ = 0;
 };

@@ -52,7 +52,28 @@ std::string trace_line(const TraceRecord& record) {
     return dump(j);
 }
 
-bool level_won(const Sim& sim) { return level_was_won(sim.level()); }
+std::string input_line(const Sim::InputRecord& record) {
+    ordered_json j = ordered_json::object();
+    j["t"] = record.time;
+    j["input"] = record.kind;
+    if (!record.value.empty()) j["value"] = record.value;
+    j["accepted"] = record.accepted;
+    return dump(j);
+}
+
+std::vector<std::string> trace_lines(const Sim& sim) {
+    std::vector<std::string> out;
+    const auto& messages = sim.messages();
+    std::size_t m = 0;
+    for (const auto& input : sim.inputs()) {
+        for (; m < input.messages_before && m < messages.size(); ++m) out.push_back(trace_line(messages[m]));
+        out.push_back(input_line(input));
+    }
+    for (; m < messages.size(); ++m) out.push_back(trace_line(messages[m]));
+    return out;
+}
+
+bool level_won(const Sim& sim) { return level_was_won(sim.level()) && !sim.next_level_missing(); }
 
 RunSummary summarize(Sim& sim, int steps, double wall_time) {
     RunSummary s;
@@ -73,6 +94,15 @@ RunSummary summarize(Sim& sim, int steps, double wall_time) {
         s.angle = p.player_angle;
     }
     s.played = sim.played();
+    s.warnings = sim.warnings();
+    return s;
+}
+
+RunSummary failed_run(const std::string& level, std::uint64_t seed, const std::string& error) {
+    RunSummary s;
+    s.level = level;
+    s.seed = seed;
+    s.error = error;
     return s;
 }
 
@@ -89,6 +119,8 @@ std::string summary_line(const RunSummary& s) {
     j["wall_time"] = s.wall_time;
     j["player"] = ordered_json{{"x", s.x}, {"y", s.y}, {"angle", s.angle}};
     j["played"] = s.played;
+    j["warnings"] = s.warnings;
+    if (s.error) j["error"] = *s.error;
     return dump(j);
 }
 
@@ -101,7 +133,7 @@ std::string summary_table(const std::vector<RunSummary>& rows) {
     int won = 0;
     for (const auto& r : rows) {
         if (r.won) ++won;
-        const char* result = r.won ? "won" : (r.finished ? "lost" : "timeout");
+        const char* result = r.error ? "failed" : r.won ? "won" : (r.finished ? "lost" : "timeout");
         const std::string next = r.game_complete ? "(game complete)" : r.next_level.value_or("-");
         std::snprintf(line, sizeof line, "%-20s %-6s %-20s %7d %10.2f %9.3f\n", r.level.c_str(), result,
                       next.c_str(), r.steps, r.game_time, r.wall_time);

@@ -13,6 +13,8 @@
 #include "assets/hub_list.h"
 #include "assets/pack.h"
 #include "autopilot/autopilot.h"
+#include "sim/level_check.h"
+#include "sim/level_reference.h"
 #include "sim/play_level.h"
 #include "sim/render_playthrough.h"
 #include "sim/sim.h"
@@ -33,8 +35,10 @@ constexpr double DEFAULT_AUTOPILOT_LIMIT = 900.0;
 const char* const USAGE =
     "Usage:\n"
     "  quorrel-sim LEVEL [--data DIR] [--seed N] [--limit SECONDS] [--input FILE]\n"
-    "              [--autopilot [--prefer NAME]] [--trace] [--render OUT.wav]\n"
+    "              [--autopilot [--prefer NAME]] [--trace] [--render OUT.wav [--hrtf DIR]]\n"
     "  quorrel-sim --all [--data DIR] [--seed N] [--limit SECONDS]\n"
+    "  quorrel-sim --check [LEVEL...] [--data DIR]\n"
+    "  quorrel-sim --reference\n"
     "\n"
     "Runs a level headlessly, in game time, with sounds that last as long as their files.\n"
     "  --data DIR       the game data folder, or a data pack (default: the game's own)\n"
@@ -48,8 +52,18 @@ const char* const USAGE =
     "  --all            let the autopilot play every level of the level list\n"
     "  --render OUT.wav  play the level through the game and its audio engine (no sound card\n"
     "                   needed) and write what the player hears to OUT.wav (not with --trace)\n"
-    "The last line is a JSON summary of the run. Exit code 0: the run completed (with the\n"
-    "autopilot: the level was won); 1: the autopilot lost; 2: bad arguments or data.\n";
+    "  --hrtf DIR       the folder holding the HRTF set brask_ircam_1050.mhr for --render\n"
+    "                   (default: build/hrtf from the build, else hrtf/ beside the program)\n"
+    "  --check          check the levels (all when none is named) of DIR: a content folder\n"
+    "                   (maps/, playlists/) or a built data folder or pack; one line a problem;\n"
+    "                   exit code 0: no problems, 1: problems, 2: bad arguments\n"
+    "  --reference      print the level makers' reference: object types, properties, messages\n"
+    "The game data is looked for in the build folder (build/gamedata) when the program runs\n"
+    "from its build, else in gamedata/ or gamedata.pak beside the program.\n"
+    "The last line is a JSON summary of the run, with the warnings of the run (sounds that\n"
+    "do not exist, messages nothing answers, levels that do not exist), which also go to\n"
+    "standard error. Exit code 0: the run completed (with the autopilot: the level was won);\n"
+    "1: the autopilot lost; 2: bad arguments or data.\n";
 
 std::uint64_t parse_seed(const std::string& text) {
     if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos || text.size() > 19)
@@ -72,6 +86,7 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 
 SimToolOptions parse_sim_arguments(const std::vector<std::string>& args) {
     SimToolOptions o;
+    std::vector<std::string> positional;
     for (std::size_t k = 0; k < args.size(); ++k) {
         std::string arg = args[k];
         std::optional<std::string> attached;
@@ -100,6 +115,12 @@ SimToolOptions parse_sim_arguments(const std::vector<std::string>& args) {
         } else if (arg == "--trace") {
             no_value();
             o.trace = true;
+        } else if (arg == "--check") {
+            no_value();
+            o.check = true;
+        } else if (arg == "--reference") {
+            no_value();
+            o.reference = true;
         } else if (arg == "--data") {
             o.data = value();
         } else if (arg == "--seed") {
@@ -110,17 +131,32 @@ SimToolOptions parse_sim_arguments(const std::vector<std::string>& args) {
             o.input = value();
         } else if (arg == "--render") {
             o.render = value();
+        } else if (arg == "--hrtf") {
+            o.hrtf = value();
         } else if (arg == "--prefer") {
             o.prefer = value();
         } else if (arg.starts_with("-") && arg.size() > 1) {
             throw std::invalid_argument("unknown option " + arg);
-        } else if (o.level) {
-            throw std::invalid_argument("one level at a time (got \"" + *o.level + "\" and \"" + arg + "\")");
         } else {
-            o.level = arg;
+            positional.push_back(arg);
         }
     }
     if (o.help) return o;
+    if (o.reference) {
+        if (o.check || o.all || !positional.empty() || o.data)
+            throw std::invalid_argument("--reference takes nothing else");
+        return o;
+    }
+    if (o.check) {
+        if (o.all || o.input || o.trace || o.prefer || o.autopilot || o.render || o.limit)
+            throw std::invalid_argument("--check takes only level names and --data");
+        o.levels = positional;
+        return o;
+    }
+    if (positional.size() > 1)
+        throw std::invalid_argument("one level at a time (got \"" + positional[0] + "\" and \"" +
+                                    positional[1] + "\")");
+    if (!positional.empty()) o.level = positional[0];
     if (o.all) {
         if (o.level) throw std::invalid_argument("--all plays every level: give no LEVEL with it");
         if (o.input || o.trace || o.prefer || o.autopilot || o.render)
@@ -132,13 +168,22 @@ SimToolOptions parse_sim_arguments(const std::vector<std::string>& args) {
     if (o.input && o.autopilot)
         throw std::invalid_argument("--input and --autopilot cannot be used together");
     if (o.render && o.trace) throw std::invalid_argument("--render and --trace cannot be used together");
+    if (o.hrtf && !o.render) throw std::invalid_argument("--hrtf is for --render");
     return o;
 }
 
 std::string resolve_data_root(const std::optional<std::string>& data) {
     if (!data) {
         const fs::path root = game_bundle();
-        if (!exists(root.string())) throw DataError("no game data found at " + root.string());
+        if (!exists(root.string())) {
+            std::string places;
+            for (const fs::path& p : game_bundle_places())
+                places += (places.empty() ? "" : ", ") + p.string();
+            throw DataError(
+                "no game data found (looked for " + places +
+                "); build the sample game with bash scripts/make_gamedata.sh, or name a data folder "
+                "or pack with --data");
+        }
         return root.string();
     }
     const fs::path given = *data;
@@ -170,6 +215,34 @@ bool read_input_script(const SimToolOptions& o, std::vector<ScriptCommand>& scri
 
 namespace {
 
+// A pack named with --data is read through a folder of the pack's name that
+// does not exist; a message names the pack and the path inside it instead.
+std::string as_given(std::string text, const std::string& root, const std::optional<std::string>& data) {
+    std::error_code ec;
+    if (!data || root.empty() || !fs::is_regular_file(*data, ec)) return text;
+    const std::string inside = root + "/";
+    for (auto at = text.find(inside); at != std::string::npos; at = text.find(inside, at + data->size() + 1))
+        text.replace(at, inside.size(), *data + ":");
+    return text;
+}
+
+void warn(const RunSummary& run, std::ostream& err) {
+    for (const auto& w : run.warnings) err << "quorrel-sim: " << run.level << ": warning: " << w << '\n';
+}
+
+int run_check(const SimToolOptions& o, const std::string& root, std::ostream& out, std::ostream& err) {
+    const CheckResult result = check_levels(root, o.levels);
+    const std::string shown = o.data.value_or(root);
+    for (const auto& p : result.problems) out << as_given(p, root, o.data) << '\n';
+    if (result.problems.empty()) {
+        err << "quorrel-sim: " << result.levels_checked << " level(s) in " << shown << " checked, no problems\n";
+        return SIM_OK;
+    }
+    err << "quorrel-sim: " << result.problems.size() << " problem(s) in " << result.levels_checked
+        << " level(s) of " << shown << '\n';
+    return SIM_LOST;
+}
+
 int run_one(const SimToolOptions& o, const std::string& root, std::ostream& out, std::ostream& err) {
     std::vector<ScriptCommand> script;
     if (!read_input_script(o, script, err)) return SIM_BAD_INPUT;
@@ -189,9 +262,12 @@ int run_one(const SimToolOptions& o, const std::string& root, std::ostream& out,
     }
     const double wall = seconds_since(started);
     if (o.trace)
-        for (const auto& m : sim->messages()) out << trace_line(m) << '\n';
-    out << summary_line(summarize(*sim, steps, wall)) << '\n';
-    if (o.autopilot && !won) return SIM_LOST;
+        for (const auto& line : trace_lines(*sim)) out << line << '\n';
+    const RunSummary summary = summarize(*sim, steps, wall);
+    warn(summary, err);
+    out << summary_line(summary) << '\n';
+    // A win onto a level that does not exist is no win.
+    if (o.autopilot && !(won && summary.won)) return SIM_LOST;
     return SIM_OK;
 }
 
@@ -209,12 +285,15 @@ int run_all(const SimToolOptions& o, const std::string& root, std::ostream& out,
             LevelPlay play = play_level(entry.file_name, o.seed, o.limit.value_or(DEFAULT_AUTOPILOT_LIMIT),
                                         std::nullopt, root);
             rows.push_back(summarize(*play.sim, play.autopilot->steps(), seconds_since(started)));
-            out << summary_line(rows.back()) << '\n';
+            warn(rows.back(), err);
         } catch (const DataError& e) {
-            // One broken level should not hide how the others play.
+            // One broken level should not hide how the others play, nor
+            // pass for anything but a failure.
             err << "quorrel-sim: " << entry.file_name << ": " << e.what() << '\n';
+            rows.push_back(failed_run(entry.file_name, o.seed, e.what()));
             unreadable = true;
         }
+        out << summary_line(rows.back()) << '\n';
     }
     out << summary_table(rows);
     if (unreadable) return SIM_BAD_INPUT;
@@ -237,12 +316,22 @@ int run_sim_tool(const std::vector<std::string>& args, std::ostream& out, std::o
         out << USAGE;
         return SIM_OK;
     }
+    if (o.reference) {
+        out << level_reference();
+        return SIM_OK;
+    }
+    std::string root;
     try {
-        const std::string root = resolve_data_root(o.data);
-        if (o.render) return run_render(o, root, out, err);
+        root = resolve_data_root(o.data);
+        if (o.check) return run_check(o, root, out, err);
+        if (o.render) {
+            RenderAudio audio;
+            if (o.hrtf) audio.hrtf_dir = *o.hrtf;
+            return run_render(o, root, out, err, audio);
+        }
         return o.all ? run_all(o, root, out, err) : run_one(o, root, out, err);
     } catch (const std::exception& e) {
-        err << "quorrel-sim: " << e.what() << '\n';
+        err << "quorrel-sim: " << as_given(e.what(), root, o.data) << '\n';
         return SIM_BAD_INPUT;
     }
 }

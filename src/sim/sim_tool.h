@@ -16,7 +16,9 @@ namespace quorrel {
 //
 // Exit codes: 0 the run completed (with the autopilot, or --all, only when
 // every level played was won); 1 the autopilot lost; 2 bad arguments or
-// data that cannot be loaded, with one line on the error stream.
+// data that cannot be loaded, with one line on the error stream. --check
+// exits 0 when the levels are clean, 1 when it found problems, 2 for bad
+// arguments.
 struct SimToolOptions {
     std::optional<std::string> level;
     bool all = false;
@@ -28,7 +30,11 @@ struct SimToolOptions {
     std::optional<std::string> prefer;
     bool trace = false;
     std::optional<std::string> render;  // a WAV file to render the playthrough into
+    std::optional<std::string> hrtf;    // the folder holding the HRTF set for --render
     bool help = false;
+    bool check = false;               // check levels instead of playing one
+    std::vector<std::string> levels;  // the levels to check (all when empty)
+    bool reference = false;           // print the level makers' reference
 };
 
 inline constexpr int SIM_OK = 0;

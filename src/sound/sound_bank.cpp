@@ -48,7 +48,11 @@ SoundPtr SoundBank::pick(const std::vector<std::string>& names) {
     return sound(names[pick_index(*rng_, names.size())]);
 }
 
-SoundPtr SoundBank::any_sound_with_prefix(std::string_view prefix) { return pick(names_with_prefix(prefix)); }
+SoundPtr SoundBank::any_sound_with_prefix(std::string_view prefix) {
+    const std::vector<std::string> names = names_with_prefix(prefix);
+    if (names.empty()) nothing_with_prefix(prefix);
+    return pick(names);
+}
 
 SoundPtr SoundBank::any_sound_containing(std::string_view needle) {
     std::vector<std::string> names;

@@ -75,6 +75,12 @@ public:
 
     Rng& rng() { return *rng_; }
 
+protected:
+    // Told of every prefix lookup that found nothing to play, so that a
+    // tool can warn of a footstep bank that does not exist; the game stays
+    // quiet about it.
+    virtual void nothing_with_prefix(std::string_view) {}
+
 private:
     SoundPtr pick(const std::vector<std::string>& names);
 

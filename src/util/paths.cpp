@@ -214,25 +214,35 @@ fs::path Platform::openal_dll() const {
 }
 
 fs::path Platform::hrtf_dir() const {
+    // A development tree's generated data lives in its own build folder, so
+    // the source tree stays read-only and any number of builds can coexist.
+    if (!frozen_) return in_.build_dir / "hrtf";
     const fs::path root = resource_root();
     const fs::path built = root / "build" / "hrtf";
-    // A development tree may keep its build folder anywhere; its own HRTF
-    // folder is the last place looked.
-    const fs::path this_build = frozen_ ? built : in_.build_dir / "hrtf";
-    return first_existing({root / "hrtf", built, this_build}, is_dir, built);
+    return first_existing({root / "hrtf", built}, is_dir, built);
+}
+
+std::vector<fs::path> Platform::hrtf_places() const {
+    if (!frozen_) return {in_.build_dir / "hrtf"};
+    return {resource_root() / "hrtf", resource_root() / "build" / "hrtf"};
 }
 
 fs::path Platform::game_bundle() const {
+    if (!frozen_) return in_.build_dir / "gamedata";
     const fs::path root = resource_root();
     const fs::path gamedata = root / "gamedata";
-    if (frozen_) {
-        PackSearch where{
-            in_.platform == "windows" ? embedded_pack_resource() : std::span<const std::uint8_t>{},
-            in_.executable_dir};
-        if (auto_mount(gamedata.string(), where)) return gamedata;
-    }
+    PackSearch where{in_.platform == "windows" ? embedded_pack_resource() : std::span<const std::uint8_t>{},
+                     in_.executable_dir};
+    if (auto_mount(gamedata.string(), where)) return gamedata;
     const fs::path reference = root / "reference" / "Payload" / BUNDLE_NAME;
     return first_existing({gamedata, reference}, is_dir, reference);
+}
+
+std::vector<fs::path> Platform::game_bundle_places() const {
+    if (!frozen_) return {in_.build_dir / "gamedata", in_.build_dir / Pack::FILE_NAME};
+    const fs::path root = resource_root();
+    return {root / "gamedata", root / Pack::FILE_NAME, in_.executable_dir / Pack::FILE_NAME,
+            root / "reference" / "Payload" / BUNDLE_NAME};
 }
 
 std::vector<std::string> Platform::speech_backend_order() const {

@@ -80,6 +80,11 @@ public:
     std::filesystem::path openal_dll() const;
     std::filesystem::path hrtf_dir() const;
     std::filesystem::path game_bundle() const;
+    // Every place game_bundle() looks, in order, for messages that say where
+    // the game data was expected.
+    std::vector<std::filesystem::path> game_bundle_places() const;
+    // Every folder hrtf_dir() looks in, in order.
+    std::vector<std::filesystem::path> hrtf_places() const;
     template <class... Parts>
     std::filesystem::path game_audio(const Parts&... parts) const {
         std::filesystem::path p = game_bundle();
@@ -114,6 +119,10 @@ inline std::filesystem::path config_path() { return this_platform().config_path(
 inline std::filesystem::path openal_dll() { return this_platform().openal_dll(); }
 inline std::filesystem::path hrtf_dir() { return this_platform().hrtf_dir(); }
 inline std::filesystem::path game_bundle() { return this_platform().game_bundle(); }
+inline std::vector<std::filesystem::path> game_bundle_places() {
+    return this_platform().game_bundle_places();
+}
+inline std::vector<std::filesystem::path> hrtf_places() { return this_platform().hrtf_places(); }
 template <class... Parts>
 std::filesystem::path game_audio(const Parts&... parts) {
     return this_platform().game_audio(parts...);

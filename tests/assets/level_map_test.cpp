@@ -181,6 +181,13 @@ TEST(LevelMap, TriggersParsedByObjectType) {
 TEST(LevelMap, BothPropertyFormsReadAlike) {
     LevelData list_form = load_level(MAPS + "level_property_list.json", "quorRel_1");
     LevelData object_form = load_level(MAPS + "level_property_object.json", "quorRel_1");
+    // The older form's file carries no editor ids; everything else is alike.
+    EXPECT_TRUE(list_form.room->id.has_value());
+    for (LevelData* level : {&list_form, &object_form}) {
+        level->room->id.reset();
+        level->player->id.reset();
+        for (LevelObject& o : level->objects) o.id.reset();
+    }
     EXPECT_EQ(list_form, object_form);
 }
 

@@ -23,13 +23,27 @@ namespace quorrel {
 namespace {
 
 const fs::path CONTENT = fs::path(QUORREL_SOURCE_DIR) / "content";
-const std::vector<std::string> LEVELS = {"quorRel_1", "quorRel_2", "quorRel_3", "quorRel_4", "quorRel_5"};
 const std::string PLAYLIST_SUFFIX = ".S3DPlayListModel#0.sexp";
 
 // Lines the game itself adds to a level from quorrel_sounds/prompts; its
 // playlist leaves them out on purpose.
 const std::map<std::string, std::set<std::string>> ADDED_BY_GAME = {
     {"quorRel_3", {"prompt_d_lvl3_a", "prompt_d_lvl3_b", "prompt_d_lvl3_d 2"}}};
+
+std::vector<LevelEntry> level_list() {
+    return parse_hub_list(read_bytes((CONTENT / "The Quorrel_hubList.plist").string()));
+}
+
+// The levels in the level list's order, so that a level a maker adds is
+// checked like the others.
+const std::vector<std::string>& levels() {
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> out;
+        for (const auto& e : level_list()) out.push_back(e.file_name);
+        return out;
+    }();
+    return names;
+}
 
 LevelData load(const std::string& level) {
     return load_level((CONTENT / "maps" / (level + ".json")).string(), level);
@@ -113,7 +127,7 @@ std::vector<NamedSound> sounds_named(const LevelData& data) {
 }
 
 TEST(SampleGame, EveryLevelLoadsWithItsRoomPlayerAndObjectsInside) {
-    for (const auto& level : LEVELS) {
+    for (const auto& level : levels()) {
         SCOPED_TRACE(level);
         const LevelData data = load(level);
         ASSERT_TRUE(data.room.has_value());
@@ -132,7 +146,7 @@ TEST(SampleGame, EveryLevelLoadsWithItsRoomPlayerAndObjectsInside) {
 }
 
 TEST(SampleGame, EveryTriggerIsWellFormedAndNamesAMessageTheGameAnswers) {
-    for (const auto& level : LEVELS) {
+    for (const auto& level : levels()) {
         const LevelData data = load(level);
         std::vector<const LevelObject*> all = {&*data.room, &*data.player};
         for (const auto& o : data.objects) all.push_back(&o);
@@ -158,7 +172,7 @@ TEST(SampleGame, EveryTriggerIsWellFormedAndNamesAMessageTheGameAnswers) {
 }
 
 TEST(SampleGame, EverySoundALevelNamesIsDeclaredByItsPlaylists) {
-    for (const auto& level : LEVELS) {
+    for (const auto& level : levels()) {
         const LevelData data = load(level);
         std::set<std::string> bank = declared(level);
         auto added = ADDED_BY_GAME.find(level);
@@ -197,31 +211,31 @@ const Trigger* sends(const LevelObject& o, std::string_view message, const std::
 }
 
 TEST(SampleGame, DoorsLeadFromLevelToLevelAndTheLastEndsTheGame) {
-    for (std::size_t i = 0; i < LEVELS.size(); ++i) {
-        SCOPED_TRACE(LEVELS[i]);
-        const LevelData data = load(LEVELS[i]);
+    for (std::size_t i = 0; i < levels().size(); ++i) {
+        SCOPED_TRACE(levels()[i]);
+        const LevelData data = load(levels()[i]);
         bool next = false, end = false;
         for (const auto* c : data.of_type({"Collectible"})) {
             if (auto t = sends(*c, msg::TAV_MESSAGE_LoadLevelWithName, "OnSoundEnd")) {
-                next = next || (i + 1 < LEVELS.size() && t->parameters.at("name") == LEVELS[i + 1]);
+                next = next || (i + 1 < levels().size() && t->parameters.at("name") == levels()[i + 1]);
                 EXPECT_TRUE(sends(*c, msg::TAV_MESSAGE_ShutDownLevel, "OnCollide")) << c->name;
             }
             end = end || sends(*c, msg::TAV_MESSAGE_PresentAdiosVC, "OnSoundEnd");
         }
-        EXPECT_EQ(next, i + 1 < LEVELS.size());
-        EXPECT_EQ(end, i + 1 == LEVELS.size());
+        EXPECT_EQ(next, i + 1 < levels().size());
+        EXPECT_EQ(end, i + 1 == levels().size());
         // A monster's touch shuts the level down and loads it again: a death.
         for (const auto* m : data.of_type({"Monster"})) {
             EXPECT_TRUE(sends(*m, msg::TAV_MESSAGE_ShutDownLevel, "OnCollide")) << m->name;
             auto again = sends(*m, msg::TAV_MESSAGE_LoadLevelWithName, "OnCollide");
             ASSERT_NE(again, nullptr) << m->name;
-            EXPECT_EQ(again->parameters.at("name"), LEVELS[i]);
+            EXPECT_EQ(again->parameters.at("name"), levels()[i]);
         }
     }
 }
 
 TEST(SampleGame, OpeningNarrationLocksTheFeetUntilItEnds) {
-    for (const auto& level : LEVELS) {
+    for (const auto& level : levels()) {
         SCOPED_TRACE(level);
         const LevelData data = load(level);
         const LevelObject* opening = nullptr;
@@ -269,10 +283,11 @@ TEST(SampleGame, HoldsTheNamesTheGameActsOn) {
 }
 
 TEST(SampleGame, LevelListNamesEveryLevelInOrderWithOnlyTheFirstOpen) {
-    auto entries = parse_hub_list(read_bytes((CONTENT / "The Quorrel_hubList.plist").string()));
-    ASSERT_EQ(entries.size(), LEVELS.size());
+    auto entries = level_list();
+    ASSERT_FALSE(entries.empty());
     for (std::size_t i = 0; i < entries.size(); ++i) {
-        EXPECT_EQ(entries[i].file_name, LEVELS[i]);
+        EXPECT_TRUE(fs::is_regular_file(CONTENT / "maps" / (entries[i].file_name + ".json")))
+            << entries[i].file_name;
         EXPECT_EQ(entries[i].position, static_cast<long long>(i + 1));
         EXPECT_FALSE(entries[i].alt_name.empty());
         EXPECT_FALSE(entries[i].title.empty());

@@ -1,4 +1,4 @@
-// The built sample game (gamedata/, made by scripts/make_gamedata.sh): every
+// The built sample game (build/gamedata/, made by scripts/make_gamedata.sh): every
 // sound a level declares and every interface sound decodes with the game's
 // decoder, is audible, and lasts as long as its container says, so the
 // simulator (which times sounds by file_duration) and the game (which plays
@@ -15,17 +15,19 @@
 #include <vector>
 
 #include "assets/data_layer.h"
+#include "assets/hub_list.h"
 #include "assets/playlist.h"
 #include "audio/decoder.h"
 #include "audio/file_duration.h"
+#include "util/paths.h"
 
 namespace fs = std::filesystem;
 
 namespace quorrel {
 namespace {
 
-const fs::path GAMEDATA = fs::path(QUORREL_SOURCE_DIR) / "gamedata";
-const std::vector<std::string> LEVELS = {"quorRel_1", "quorRel_2", "quorRel_3", "quorRel_4", "quorRel_5"};
+// The sample game where this build's programs find it.
+const fs::path GAMEDATA = game_bundle();
 
 // Every declaration of a level's bank, by name, as the bank loads them.
 std::map<std::string, SoundDecl> bank_of(const std::string& level) {
@@ -61,10 +63,12 @@ protected:
 
 TEST_F(SampleSounds, EveryDeclaredSoundDecodesAudiblyForTheWayItIsPlayed) {
     std::set<std::string> done;
-    for (const auto& level : LEVELS)
-        for (const auto& [name, decl] : bank_of(level)) {
+    const auto levels = load_hub_list(GAMEDATA.string());
+    ASSERT_FALSE(levels.empty()) << hub_list_path(GAMEDATA.string());
+    for (const auto& entry : levels)
+        for (const auto& [name, decl] : bank_of(entry.file_name)) {
             if (!done.insert(decl.bundle_path()).second) continue;
-            SCOPED_TRACE(level + ": " + name);
+            SCOPED_TRACE(entry.file_name + ": " + name);
             std::string path = (GAMEDATA / decl.bundle_path()).string();
             ASSERT_TRUE(isfile(path)) << path;
             Pcm pcm = decode(path, decl.spatialized);

@@ -1,4 +1,5 @@
 #include "sim/render_playthrough.h"
+#include "util/paths.h"
 
 #include <gtest/gtest.h>
 
@@ -280,7 +281,7 @@ TEST_F(RenderTest, TheRenderOptionTakesAFileAndNoTrace) {
 // The first level of the sample game, won by the automatic player: every
 // step it takes is heard, and the recording lasts as long as the level.
 TEST_F(RenderTest, TheSampleGamesFirstLevelCanBeHeardToItsEnd) {
-    const fs::path gamedata = fs::path(QUORREL_SOURCE_DIR) / "gamedata";
+    const fs::path gamedata = game_bundle();
     if (!fs::is_directory(gamedata / "meta"))
         GTEST_SKIP() << "no sample game data: run scripts/make_gamedata.sh to build " << gamedata;
     RenderRequest r = request("sample.wav");

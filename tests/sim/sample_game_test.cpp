@@ -1,7 +1,8 @@
 // The sample game played in the simulator, as content/checks describes it:
 // the automatic player wins every level, walking straight ahead in the
 // gravel yard meets the dog, and walking straight ahead at the last gate
-// ends the game. Runs over the built gamedata/ (scripts/make_gamedata.sh).
+// ends the game. Runs over the built game data (scripts/make_gamedata.sh),
+// level by level as the level list orders them.
 
 #include <gtest/gtest.h>
 
@@ -14,11 +15,13 @@
 #include <nlohmann/json.hpp>
 
 #include "assets/data_layer.h"
+#include "assets/hub_list.h"
 #include "assets/pack.h"
 #include "autopilot/autopilot.h"
-#include "sim/play_level.h"
 #include "entities/game_agent.h"
+#include "sim/play_level.h"
 #include "sim/sim.h"
+#include "util/paths.h"
 #include "world/level.h"
 
 namespace fs = std::filesystem;
@@ -26,7 +29,7 @@ namespace fs = std::filesystem;
 namespace quorrel {
 namespace {
 
-const fs::path GAMEDATA = fs::path(QUORREL_SOURCE_DIR) / "gamedata";
+const fs::path GAMEDATA = game_bundle();
 const fs::path CHECKS = fs::path(QUORREL_SOURCE_DIR) / "content" / "checks";
 
 nlohmann::json check(const std::string& name) {
@@ -93,30 +96,31 @@ protected:
     }
 };
 
-TEST_F(SampleGame, AutopilotWinsEveryLevel) {
+TEST_F(SampleGame, AutopilotWinsEveryLevelOntoTheNextAndTheLastEndsTheGame) {
     const auto c = check("autopilot_wins_every_level");
     const double limit = c["limit_seconds"].get<double>();
-    for (const auto& level : c["levels"].get<std::vector<std::string>>()) {
+    const auto levels = load_hub_list(GAMEDATA.string());
+    ASSERT_FALSE(levels.empty()) << hub_list_path(GAMEDATA.string());
+    for (std::size_t i = 0; i < levels.size(); ++i) {
+        const std::string& level = levels[i].file_name;
+        const bool last = i + 1 == levels.size();
         for (const auto seed : c["seeds"].get<std::vector<std::uint64_t>>()) {
             SCOPED_TRACE(level + " seed " + std::to_string(seed));
             LevelPlay play = play_level(level, seed, limit, std::nullopt, GAMEDATA.string());
             EXPECT_TRUE(play.won) << "finished " << play.sim->level().finished << " at " << play.sim->now()
                                   << " s";
-            const auto& e = c["expect"][level];
             const auto& level_end = play.sim->level();
-            EXPECT_EQ(level_end.next_level, e.contains("next_level")
-                                                ? std::optional(e["next_level"].get<std::string>())
-                                                : std::nullopt);
-            EXPECT_EQ(level_end.game_complete, e.value("game_complete", false));
+            EXPECT_EQ(level_end.next_level, last ? std::nullopt : std::optional(levels[i + 1].file_name));
+            EXPECT_EQ(level_end.game_complete, last);
         }
     }
 }
 
 TEST_F(SampleGame, AutopilotWinsFromTheDataPack) {
-    const fs::path pak = fs::path(QUORREL_SOURCE_DIR) / "gamedata.pak";
-    if (!fs::is_regular_file(pak)) GTEST_SKIP() << "no gamedata.pak: scripts/make_gamedata.sh makes it";
+    const fs::path pak = GAMEDATA.parent_path() / Pack::FILE_NAME;
+    if (!fs::is_regular_file(pak)) GTEST_SKIP() << "no " << pak << ": scripts/make_gamedata.sh makes it";
     // A root with nothing on disk: every read must come from the pack.
-    const std::string root = (fs::path(QUORREL_SOURCE_DIR) / "packed_gamedata_only").string();
+    const std::string root = (GAMEDATA.parent_path() / "packed_gamedata_only").string();
     mount(std::make_shared<const Pack>(read_bytes(pak.string()), pak.string()), root);
     LevelPlay play = play_level("quorRel_2", 1, 300.0, std::nullopt, root);
     unmount();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -150,8 +151,9 @@ TEST_F(SimTool, ScriptedRunEndsWithTheSummary) {
     const json s = last_json();
     std::vector<std::string> keys;
     for (const auto& [k, v] : s.items()) keys.push_back(k);
-    EXPECT_EQ(keys, (std::vector<std::string>{"level", "seed", "finished", "next_level", "game_complete",
-                                              "won", "steps", "game_time", "wall_time", "player", "played"}));
+    EXPECT_EQ(keys,
+              (std::vector<std::string>{"level", "seed", "finished", "next_level", "game_complete", "won",
+                                        "steps", "game_time", "wall_time", "player", "played", "warnings"}));
     EXPECT_EQ(s["level"], "walk");
     EXPECT_EQ(s["seed"], 4);
     EXPECT_EQ(s["finished"], true);
@@ -175,14 +177,21 @@ TEST_F(SimTool, PlainRunGoesToTheLimit) {
     EXPECT_NEAR(s["game_time"].get<double>(), 2.5, 1e-9);
 }
 
-TEST_F(SimTool, TracePrintsEveryMessageAsJsonBeforeTheSummary) {
-    const auto input = write("walk.txt", "0.5 foot L\n");
+TEST_F(SimTool, TracePrintsEveryMessageAndInputAsJsonBeforeTheSummary) {
+    // The same foot twice in a row is refused; the trace says so where it came.
+    const auto input = write("walk.txt", "0.5 foot L\n0.8 foot L\n0.9 turn 0.25\n");
     ASSERT_EQ(run({"walk", "--data", tree.str(), "--input", input, "--limit", "1", "--trace"}), SIM_OK);
     auto ls = lines_of(out.str());
     ASSERT_GE(ls.size(), 4u);
     bool moved = false;
+    std::vector<std::string> inputs;
     for (std::size_t k = 0; k + 1 < ls.size(); ++k) {
         const json m = json::parse(ls[k]);
+        if (m.contains("input")) {
+            inputs.push_back(m["t"].dump() + " " + m["input"].get<std::string>() + " " +
+                             m["value"].get<std::string>() + " " + m["accepted"].dump());
+            continue;
+        }
         ASSERT_TRUE(m.contains("t") && m.contains("name") && m.contains("params")) << ls[k];
         if (m["name"] == "TAV_MESSAGE_PlayerMovedToPosition" && m["t"] == 0.5) {
             moved = true;
@@ -191,7 +200,68 @@ TEST_F(SimTool, TracePrintsEveryMessageAsJsonBeforeTheSummary) {
         }
     }
     EXPECT_TRUE(moved);
+    EXPECT_EQ(inputs,
+              (std::vector<std::string>{"0.5 foot L true", "0.8 foot L false", "0.9 turn 0.25 true"}));
     EXPECT_TRUE(last_json().contains("played"));
+}
+
+TEST_F(SimTool, CheckExitsWithZeroForCleanLevelsOneForProblemsTwoForUsage) {
+    hub_list({"walk", "near", "trap"});
+    EXPECT_EQ(run({"--check", "--data", tree.str()}), SIM_OK) << out.str();
+    EXPECT_EQ(out.str(), "");
+    EXPECT_EQ(run({"--check", "walk", "near", "--data", tree.str()}), SIM_OK) << out.str();
+
+    Map bad(400, 600);
+    bad.player({0, -200});
+    bad.agent("Collectible", "door", {0, 0}, with(BEACON, {{"OnCollide", "LoadLevelWithName:name=nowhere"}}));
+    tree.level("bad", bad);
+    tree.playlist("bad", {{"hum", 2.0, true}, {"chime", 0.5}});
+    EXPECT_EQ(run({"--check", "bad", "--data", tree.str()}), SIM_LOST);
+    EXPECT_EQ(
+        lines_of(out.str()),
+        std::vector<std::string>{(tree.root / "Exports" / "The Quorrel" / "bad.json").string() +
+                                 ": Collectible 'door' (id 3): OnCollide: there is no level 'nowhere'"});
+
+    EXPECT_EQ(run({"--check", "--autopilot"}), SIM_BAD_INPUT);
+    EXPECT_EQ(run({"--check", "--data", (tree.root / "nothing here").string()}), SIM_BAD_INPUT);
+    EXPECT_EQ(run({"--reference", "walk"}), SIM_BAD_INPUT);
+}
+
+TEST_F(SimTool, ReferenceAndHelpArePrintedNotTakenForLevels) {
+    EXPECT_EQ(run({"--reference"}), SIM_OK);
+    EXPECT_TRUE(out.str().starts_with("# Level makers' reference\n"));
+    EXPECT_EQ(run({"--check", "--help"}), SIM_OK);
+    EXPECT_NE(out.str().find("--check"), std::string::npos);
+}
+
+TEST_F(SimTool, AWinOntoALevelThatDoesNotExistIsALossWithAWarning) {
+    Map lost(400, 600);
+    lost.player({0, -200}, {{"startAngle", "90"}, {"pixelsPerStep", "5"}});
+    lost.agent("Collectible", "door", {40, -100},
+               with(BEACON, {{"OnCollide", "LoadLevelWithName:name=nowhere"}}));
+    tree.level("lost", lost);
+    tree.playlist("lost", {{"hum", 2.0, true}, {"chime", 0.5}});
+    EXPECT_EQ(run({"lost", "--data", tree.str(), "--autopilot"}), SIM_LOST);
+    EXPECT_EQ(last_json()["next_level"], "nowhere");
+    EXPECT_EQ(last_json()["won"], false);
+    // (Its steps are silent too: the level has no footstep bank.)
+    const auto warnings = last_json()["warnings"].get<std::vector<std::string>>();
+    EXPECT_NE(std::find(warnings.begin(), warnings.end(), "the level loads 'nowhere', which does not exist"),
+              warnings.end());
+    EXPECT_NE(err.str().find("quorrel-sim: lost: warning: the level loads 'nowhere', which does not exist\n"),
+              std::string::npos)
+        << err.str();
+}
+
+TEST_F(SimTool, AllCountsALevelThatCannotBeLoadedAsFailed) {
+    hub_list({"near", "missing"});
+    EXPECT_EQ(run({"--all", "--data", tree.str(), "--limit", "60"}), SIM_BAD_INPUT);
+    const auto ls = lines_of(out.str());
+    ASSERT_GE(ls.size(), 2u);
+    EXPECT_EQ(json::parse(ls[1])["level"], "missing");
+    EXPECT_TRUE(json::parse(ls[1]).contains("error"));
+    EXPECT_NE(out.str().find("missing              failed"), std::string::npos) << out.str();
+    EXPECT_NE(out.str().find("1 of 2 levels won"), std::string::npos) << out.str();
 }
 
 TEST_F(SimTool, AutopilotExitCodeTellsAWinFromALoss) {
@@ -234,6 +304,17 @@ TEST_F(SimTool, ReadsAPackedDataFolder) {
     std::filesystem::remove(pak);
     EXPECT_EQ(last_json()["steps"], 1);
     EXPECT_EQ(last_json()["played"].size(), 1u);  // the footstep, read from the pack
+}
+
+TEST_F(SimTool, WhatAPackLacksIsNamedInsideThePack) {
+    // The pack is served from a folder of its own name that is not on disk.
+    const auto pak = tree.root / "shipped" / "game.pak";
+    std::filesystem::create_directories(pak.parent_path());
+    write_pack(tree.root / "Exports", pak);
+    EXPECT_EQ(run({"nowhere", "--data", pak.string()}), SIM_BAD_INPUT);
+    EXPECT_NE(err.str().find(pak.string() + ":"), std::string::npos) << err.str();
+    EXPECT_EQ(err.str().find((tree.root / "shipped" / "game").string() + "/"), std::string::npos) << err.str();
+    unmount();
 }
 
 }  // namespace

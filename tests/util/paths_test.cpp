@@ -219,9 +219,12 @@ TEST_F(Paths, HrtfFolderIsTheFirstThatExists) {
     EXPECT_EQ(built.hrtf_dir(), t / "game" / "build" / "hrtf");
     fs::create_directories(t / "game" / "hrtf");
     EXPECT_EQ(built.hrtf_dir(), t / "game" / "hrtf");
+    EXPECT_EQ(built.hrtf_places(),
+              (std::vector<fs::path>{t / "game" / "hrtf", t / "game" / "build" / "hrtf"}));
 
-    // A development tree also finds the HRTF data its own build made.
-    fs::create_directories(t / "builds" / "debug" / "hrtf");
+    // A development tree uses only the HRTF data its own build made, even
+    // before it is made and even when the tree holds a folder of that name.
+    fs::create_directories(t / "tree" / "hrtf");
     EXPECT_EQ(Platform(inputs(t / "builds" / "debug")).hrtf_dir(), t / "builds" / "debug" / "hrtf");
 }
 
@@ -237,10 +240,13 @@ TEST_F(Paths, GameBundleMountsThePackOnlyForTheBuiltGame) {
     fs::create_directories(g / "_internal");
     write_pack(t / "data", g / "gamedata.pak");  // beside the executable, not the resource root
 
-    // A development tree reads its plain folder, pack or no pack.
-    fs::copy_file(g / "gamedata.pak", t / "tree" / "gamedata.pak");
-    EXPECT_EQ(Platform(inputs(t / "builds" / "debug")).game_bundle(),
-              t / "tree" / "reference" / "Payload" / "The Quorrel.app");
+    // A development tree reads the plain folder its build made, pack or no
+    // pack, and never one in the source tree.
+    fs::copy_file(g / "gamedata.pak", t / "builds" / "debug" / "gamedata.pak");
+    fs::create_directories(t / "tree" / "gamedata");
+    const Platform dev(inputs(t / "builds" / "debug"));
+    EXPECT_EQ(dev.game_bundle(), t / "builds" / "debug" / "gamedata");
+    EXPECT_EQ(dev.game_bundle_places().front(), dev.game_bundle());
     EXPECT_FALSE(mounted());
 
     const Platform built(inputs(g));

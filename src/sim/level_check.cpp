@@ -1,0 +1,469 @@
+#include "sim/level_check.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <sstream>
+
+#include "assets/data_layer.h"
+#include "assets/hub_list.h"
+#include "assets/level_map.h"
+#include "assets/playlist.h"
+#include "assets/trigger_parser.h"
+#include "core/params.h"
+#include "sim/level_vocabulary.h"
+#include "util/errors.h"
+#include "world/level_corrections.h"
+
+namespace fs = std::filesystem;
+
+namespace quorrel {
+
+namespace {
+
+constexpr std::string_view PLAYLIST_SUFFIX = ".S3DPlayListModel#0.sexp";
+
+// Where a folder keeps its maps, playlists and level list: the maker's
+// content/ layout or the game data layout the data build makes of it.
+struct Layout {
+    std::string root;
+    bool content = false;
+
+    static Layout of(const std::string& root) {
+        const bool content =
+            exists((fs::path(root) / "maps").string()) && !exists((fs::path(root) / "Exports").string());
+        return Layout{root, content};
+    }
+    std::string map(const std::string& level) const {
+        return content ? (fs::path(root) / "maps" / (level + ".json")).string() : level_path(root, level);
+    }
+    std::string playlist(const std::string& stem) const {
+        const std::string file = stem + std::string(PLAYLIST_SUFFIX);
+        return (content ? fs::path(root) / "playlists" / file
+                        : fs::path(root) / "meta" / "S3DPlayListModel" / file)
+            .string();
+    }
+    std::string hub_list() const {
+        return content ? (fs::path(root) / (std::string(APP_NAME) + "_hubList.plist")).string()
+                       : hub_list_path(root);
+    }
+    std::vector<std::string> levels() const {
+        std::vector<std::string> out;
+        for (const std::string& path : glob((fs::path(map("*")).string())))
+            out.push_back(fs::path(path).stem().string());
+        return out;
+    }
+};
+
+std::vector<std::string> split(const std::string& text, char sep) {
+    std::vector<std::string> out;
+    std::string piece;
+    std::istringstream in(text);
+    while (std::getline(in, piece, sep))
+        if (!piece.empty()) out.push_back(piece);
+    return out;
+}
+
+std::string did_you_mean(std::string_view word, std::span<const std::string> candidates, bool quoted = true) {
+    const std::string best = nearest(word, candidates);
+    if (best.empty()) return "";
+    return quoted ? "; did you mean '" + best + "'?" : "; did you mean " + best + "?";
+}
+
+std::string in_quotes(std::string_view s) { return "'" + std::string(s) + "'"; }
+
+// One level under check, with everything the rules look things up in.
+struct LevelCheck {
+    const Layout& layout;
+    std::string level;
+    std::string file;  // the map, as the maker names it
+    LevelData data;
+    std::vector<const LevelObject*> all;  // room, player, then the others in map order
+    std::set<std::string> sounds;
+    std::vector<std::string> sound_names;  // sorted, for suggestions
+    bool bank_complete = true;             // false when a playlist could not be read
+    const std::vector<std::string>& levels;
+    std::map<std::string, std::string> agents;  // name to type
+    std::vector<std::string> agent_names;
+    std::vector<std::string> path_names;
+    std::vector<std::string>& problems;
+
+    void report(const LevelObject* o, std::string_view property, const std::string& text) {
+        std::string line = file + ": ";
+        if (o) {
+            line += o->type + " " + in_quotes(o->name);
+            if (o->id) line += " (id " + std::to_string(*o->id) + ")";
+            line += ": ";
+        }
+        if (!property.empty()) line += std::string(property) + ": ";
+        problems.push_back(line + text);
+    }
+
+    bool is_agent(std::string_view type) const {
+        return type == "Sound" || type == "Collectible" || type == "Monster";
+    }
+
+    // ---- Value checks, by the kind of value ----
+
+    void need_sound(const LevelObject* o, std::string_view property, const std::string& name) {
+        if (!bank_complete || sounds.count(name)) return;
+        report(o, property,
+               "sound " + in_quotes(name) + " is not declared by the playlists of " + level +
+                   did_you_mean(name, sound_names));
+    }
+    void need_take(const LevelObject* o, std::string_view property, const std::string& name) {
+        // A name ending in _a stands for any take of its stem.
+        const std::string stem = name.substr(0, name.size() - 2);
+        if (!bank_complete || sounds.count(name) ||
+            std::any_of(sound_names.begin(), sound_names.end(),
+                        [&](const std::string& n) { return n.starts_with(stem); }))
+            return;
+        report(o, property,
+               "no sound of the playlists of " + level + " begins with " + in_quotes(stem) +
+                   did_you_mean(name, sound_names));
+    }
+    // A step plays a take of its speed and foot, or else any of the floor's
+    // steps (<prefix>_s...), so only a prefix with none at all is silent.
+    void need_footsteps(const LevelObject* o, std::string_view property, const std::string& prefix) {
+        if (!bank_complete) return;
+        const std::string want = prefix + "_s";
+        if (std::any_of(sound_names.begin(), sound_names.end(),
+                        [&](const std::string& n) { return n.starts_with(want); }))
+            return;
+        std::set<std::string> banks;
+        for (const std::string& n : sound_names)
+            if (auto cut = n.rfind("_s1_"); cut != std::string::npos) banks.insert(n.substr(0, cut));
+        const std::vector<std::string> known(banks.begin(), banks.end());
+        report(o, property,
+               "no sound of the playlists of " + level + " begins with " + in_quotes(want) +
+                   ", so these steps are silent" + did_you_mean(prefix, known));
+    }
+    void need_agent(const LevelObject* o, std::string_view property, const std::string& name) {
+        if (agents.count(name)) return;
+        report(o, property, "no agent is called " + in_quotes(name) + did_you_mean(name, agent_names));
+    }
+    void need_path(const LevelObject* o, std::string_view property, const std::string& name) {
+        if (std::find(path_names.begin(), path_names.end(), name) != path_names.end()) return;
+        report(o, property, "no Path is called " + in_quotes(name) + did_you_mean(name, path_names));
+    }
+    void need_level(const LevelObject* o, std::string_view property, const std::string& name) {
+        if (std::find(levels.begin(), levels.end(), name) != levels.end()) return;
+        report(o, property, "there is no level " + in_quotes(name) + did_you_mean(name, levels));
+    }
+
+    void check_value(const LevelObject* o, std::string_view property, ValueKind kind,
+                     const std::string& value) {
+        switch (kind) {
+            case ValueKind::number:
+                if (!parse_decimal(value))
+                    report(o, property, in_quotes(value) + " is not a number, so the game reads it as 0");
+                break;
+            case ValueKind::sound:
+                if (!value.empty()) need_sound(o, property, value);
+                break;
+            case ValueKind::sound_list:
+                // An entry that names no sound is also tried as the start of
+                // one, as the game does, so a list may name a bank of takes.
+                for (const std::string& n : split(value, '&')) {
+                    if (n.size() > 2 && n.ends_with("_a"))
+                        need_take(o, property, n);
+                    else if (std::any_of(sound_names.begin(), sound_names.end(),
+                                         [&](const std::string& d) { return d.starts_with(n); }))
+                        continue;
+                    else
+                        need_sound(o, property, n);
+                }
+                break;
+            case ValueKind::footstep_prefix:
+                if (!value.empty()) need_footsteps(o, property, value);
+                break;
+            case ValueKind::agent:
+                if (!value.empty()) need_agent(o, property, value);
+                break;
+            case ValueKind::path:
+                need_path(o, property, value);
+                break;
+            case ValueKind::level:
+                need_level(o, property, value);
+                break;
+            case ValueKind::text:
+            case ValueKind::flag:
+                break;
+        }
+    }
+};
+
+// ---- Rules: each looks at one kind of mistake ----
+
+void object_types_are_known(LevelCheck& c) {
+    std::vector<std::string> types;
+    for (const auto& t : object_types()) types.emplace_back(t.type);
+    for (const LevelObject* o : c.all)
+        if (!find_object_type(o->type))
+            c.report(o, "",
+                     "the game has no object type " + in_quotes(o->type) + " and ignores this object" +
+                         did_you_mean(o->type, types));
+}
+
+void properties_are_read(LevelCheck& c) {
+    for (const LevelObject* o : c.all) {
+        const ObjectTypeInfo* type = find_object_type(o->type);
+        if (!type) continue;
+        std::vector<std::string> keys;
+        for (const auto& p : type->properties) keys.emplace_back(p.key);
+        const std::vector<std::string>& triggers = trigger_names(o->type);
+        for (const auto& [key, value] : o->properties) {
+            if (find_property(*type, key) ||
+                std::find(triggers.begin(), triggers.end(), key) != triggers.end())
+                continue;
+            if (key.starts_with("On")) {
+                c.report(o, key,
+                         "not a trigger of a " + o->type + ", so it never fires" +
+                             did_you_mean(key, triggers, false));
+            } else {
+                c.report(o, key, "no " + o->type + " reads this property" + did_you_mean(key, keys, false));
+            }
+        }
+    }
+}
+
+void property_values_hold(LevelCheck& c) {
+    for (const LevelObject* o : c.all) {
+        const ObjectTypeInfo* type = find_object_type(o->type);
+        if (!type) continue;
+        for (const auto& [key, value] : o->properties)
+            if (const PropertyInfo* p = find_property(*type, key)) c.check_value(o, key, p->kind, value);
+    }
+}
+
+void triggers_send_what_the_game_answers(LevelCheck& c) {
+    std::vector<std::string> names;
+    for (const auto& m : script_messages()) names.emplace_back(m.name);
+    for (const LevelObject* o : c.all) {
+        for (const Trigger& t : o->triggers) {
+            const std::string where = t.trigger_type;
+            if (t.malformed) {
+                c.report(o, where, in_quotes(t.raw) + " is not a statement (Message:key=value;key=value)");
+                continue;
+            }
+            const MessageInfo* m = find_script_message(t.notification_name);
+            if (!m) {
+                c.report(o, where,
+                         "no part of the game answers " + t.notification_name +
+                             did_you_mean(t.notification_name, names, false));
+                continue;
+            }
+            std::vector<std::string> keys;
+            for (const ParameterInfo& p : m->parameters) keys.emplace_back(p.key);
+            for (const auto& [key, value] : t.parameters)
+                if (std::find(keys.begin(), keys.end(), key) == keys.end())
+                    c.report(o, where,
+                             std::string(m->name) + " reads no parameter " + key + did_you_mean(key, keys, false));
+            for (const ParameterInfo& p : m->parameters) {
+                auto it = t.parameters.find(std::string(p.key));
+                if (it == t.parameters.end() || it->second.empty()) {
+                    if (p.required) c.report(o, where, std::string(m->name) + " needs " + std::string(p.key));
+                    continue;
+                }
+                c.check_value(o, where, p.kind, it->second);
+            }
+        }
+    }
+}
+
+void objects_stand_in_the_room(LevelCheck& c) {
+    auto where = [](const Point& p) {
+        std::ostringstream s;
+        s << "(" << p.x << ", " << p.y << ")";
+        return s.str();
+    };
+    for (const LevelObject* o : c.all) {
+        if (o == &*c.data.room) continue;
+        if (o->type == "Path") {
+            for (const Point& p : o->polyline)
+                if (!c.data.contains(p)) c.report(o, "", "path point " + where(p) + " lies outside the room");
+        } else if (!c.data.contains(o->position())) {
+            c.report(o, "",
+                     "stands at " + where(o->position()) + ", outside the room, where the player cannot go");
+        }
+    }
+}
+
+bool ends_level(const LevelObject& o) {
+    return std::any_of(o.triggers.begin(), o.triggers.end(), [](const Trigger& t) {
+        return t.notification_name == "TAV_MESSAGE_LoadLevelWithName" ||
+               t.notification_name == "TAV_MESSAGE_PresentAdiosVC";
+    });
+}
+
+void doors_can_be_reached(LevelCheck& c) {
+    std::set<std::string> woken;
+    for (const LevelObject* o : c.all) {
+        if (!find_object_type(o->type)) continue;  // the game ignores it
+        if (auto it = o->properties.find("nextCollectible"); it != o->properties.end())
+            woken.insert(it->second);
+        for (const Trigger& t : o->triggers)
+            if (t.notification_name == "TAV_MESSAGE_ActivateAgentWithName")
+                if (auto it = t.parameters.find("name"); it != t.parameters.end()) woken.insert(it->second);
+    }
+    bool can_end = false;
+    for (const LevelObject* o : c.all) {
+        if (!ends_level(*o)) continue;
+        can_end = true;
+        if (o->type != "Collectible") continue;
+        auto active = o->properties.find("active");
+        if ((active != o->properties.end() && parse_flag(active->second)) || woken.count(o->name)) continue;
+        c.report(o, "",
+                 "nothing wakes this door (it is not active, and no nextCollectible or ActivateAgentWithName "
+                 "names it), so it can never be reached");
+    }
+    if (!can_end)
+        c.report(nullptr, "", "nothing loads a level or ends the game, so the level cannot be finished");
+    if (!c.data.player) c.report(nullptr, "", "no Player object, so the level has nobody to play it");
+}
+
+struct Rule {
+    std::string_view name;
+    void (*run)(LevelCheck&);
+};
+
+// One small function a mistake; a new kind of mistake is one more row.
+constexpr Rule LEVEL_RULES[] = {
+    {"object types are known", object_types_are_known},
+    {"properties are read", properties_are_read},
+    {"property values hold", property_values_hold},
+    {"triggers send what the game answers", triggers_send_what_the_game_answers},
+    {"objects stand in the room", objects_stand_in_the_room},
+    {"doors can be reached", doors_can_be_reached},
+};
+
+// ---- Playlists: the level's bank, read as the game reads it ----
+
+void read_bank(LevelCheck& c) {
+    std::set<std::string> seen;
+    // (stem, the playlist that includes it); the level's own has none.
+    std::vector<std::pair<std::string, std::string>> queue = {{c.level, ""}};
+    while (!queue.empty()) {
+        auto [stem, from] = queue.front();
+        queue.erase(queue.begin());
+        if (!seen.insert(stem).second) continue;
+        const std::string path = c.layout.playlist(stem);
+        if (!isfile(path)) {
+            c.bank_complete = false;
+            if (from.empty()) {
+                c.problems.push_back(c.file + ": the level has no playlist " + path +
+                                     ", so it has no sounds");
+            } else {
+                std::vector<std::string> stems;
+                for (const std::string& p : glob(c.layout.playlist("*")))
+                    stems.push_back(include_stem(fs::path(p).stem().string()));
+                c.problems.push_back(from + ": includes " + in_quotes(stem) + ", which does not exist" +
+                                     did_you_mean(stem, stems));
+            }
+            continue;
+        }
+        PlayList list;
+        try {
+            list = parse_playlist(read_text(path, Utf8Errors::replace), fs::path(path).filename().string());
+        } catch (const SexpSyntaxError& e) {
+            c.bank_complete = false;
+            c.problems.push_back(path + ":" + std::to_string(e.line) + ":" + std::to_string(e.column) + ": " +
+                                 e.what());
+            continue;
+        } catch (const DataError& e) {
+            c.bank_complete = false;
+            c.problems.push_back(path + ": " + e.what());
+            continue;
+        }
+        for (const SoundDecl& d : list.sounds) {
+            if (d.name.empty()) {
+                c.problems.push_back(path + ": a sound without a name");
+                continue;
+            }
+            if (!c.layout.content && !isfile((fs::path(c.layout.root) / d.bundle_path()).string())) {
+                c.problems.push_back(path + ": " + in_quotes(d.name) + " is declared, but its file " +
+                                     d.bundle_path() + " is missing");
+                continue;
+            }
+            c.sounds.insert(d.name);
+        }
+        for (const std::string& inc : list.includes) queue.push_back({include_stem(inc), path});
+    }
+    // Lines the game itself adds to a few levels.
+    for (const std::string& n : corrections::ensured_names(c.level)) c.sounds.insert(n);
+    c.sound_names.assign(c.sounds.begin(), c.sounds.end());
+}
+
+void check_level(const Layout& layout, const std::string& level, const std::vector<std::string>& levels,
+                 std::vector<std::string>& problems) {
+    const std::string file = layout.map(level);
+    if (!isfile(file)) {
+        problems.push_back(file + ": there is no level " + in_quotes(level) + did_you_mean(level, levels));
+        return;
+    }
+    LevelData data;
+    try {
+        data = load_level(file, level);
+    } catch (const DataError& e) {
+        problems.push_back(file + ": " + e.what());
+        return;
+    }
+    LevelCheck c{layout, level, file, std::move(data), {}, {}, {}, true, levels, {}, {}, {}, problems};
+    if (c.data.room) c.all.push_back(&*c.data.room);
+    if (c.data.player) c.all.push_back(&*c.data.player);
+    for (const LevelObject& o : c.data.objects) {
+        c.all.push_back(&o);
+        if (c.is_agent(o.type)) c.agents.emplace(o.name, o.type);
+        if (o.type == "Path") c.path_names.push_back(o.name);
+    }
+    for (const auto& [name, type] : c.agents) c.agent_names.push_back(name);
+    read_bank(c);
+    for (const Rule& rule : LEVEL_RULES) rule.run(c);
+}
+
+void check_level_list(const Layout& layout, const std::vector<std::string>& levels,
+                      std::vector<std::string>& problems) {
+    const std::string file = layout.hub_list();
+    if (!isfile(file)) {
+        problems.push_back(file + ": the level list is missing, so the game offers no levels");
+        return;
+    }
+    std::vector<LevelEntry> entries;
+    try {
+        entries = parse_hub_list(read_bytes(file));
+    } catch (const std::exception& e) {
+        problems.push_back(file + ": " + e.what());
+        return;
+    }
+    if (entries.empty()) problems.push_back(file + ": the level list names no levels");
+    std::map<long long, std::string> positions;
+    for (const LevelEntry& e : entries) {
+        if (std::find(levels.begin(), levels.end(), e.file_name) == levels.end())
+            problems.push_back(file + ": lists " + in_quotes(e.file_name) + ", which has no map" +
+                               did_you_mean(e.file_name, levels));
+        auto [it, fresh] = positions.emplace(e.position, e.file_name);
+        if (!fresh)
+            problems.push_back(file + ": " + it->second + " and " + e.file_name +
+                               " both have positionInMenu " + std::to_string(e.position));
+    }
+}
+
+}  // namespace
+
+CheckResult check_levels(const std::string& root, const std::vector<std::string>& wanted) {
+    const Layout layout = Layout::of(root);
+    CheckResult result;
+    const std::vector<std::string> levels = layout.levels();
+    if (levels.empty()) result.problems.push_back(layout.map("*") + ": no level maps here");
+    for (const std::string& level : wanted.empty() ? levels : wanted) {
+        check_level(layout, level, levels, result.problems);
+        ++result.levels_checked;
+    }
+    check_level_list(layout, levels, result.problems);
+    return result;
+}
+
+}  // namespace quorrel

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace quorrel {
+
+// The level makers' checker: reads levels with the game's own readers and
+// reports, one line each, what would make a level silent, stuck or
+// unwinnable in the game, naming the file a maker edits, the object (type,
+// name and id) and the property.
+//
+// The folder is either a maker's content folder (maps/, playlists/ and the
+// level list beside them) or a built game data folder (Exports/, meta/), a
+// mounted pack included; in a built folder every declared sound must also
+// have its file.
+struct CheckResult {
+    std::vector<std::string> problems;
+    std::size_t levels_checked = 0;
+};
+
+// levels: the level names to check; empty checks every map in the folder.
+CheckResult check_levels(const std::string& root, const std::vector<std::string>& levels = {});
+
+}  // namespace quorrel

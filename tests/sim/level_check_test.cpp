@@ -1,0 +1,339 @@
+// The level checker and the simulator's warnings over a table of broken
+// levels: each row is one mistake a level maker makes, with the exact lines
+// the checker prints for it and the warning a simulated run gives.
+
+#include "sim/level_check.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "sim/play_level.h"
+#include "sim/sim_fixture.h"
+#include "sim/sim_report.h"
+#include "support/temp_dir.h"
+
+namespace quorrel {
+namespace {
+
+namespace fs = std::filesystem;
+using simtest::Map;
+using testing_support::put;
+using testing_support::TempDir;
+
+const std::vector<std::string> STEPS = {"foot_stone_s1_L_a", "foot_stone_s1_R_a", "foot_stone_s3_L_a",
+                                        "foot_stone_s3_R_a", "foot_stone_shuffle"};
+
+// Two levels, "demo" and "next": in demo a lamp that wakes the door, the
+// door loading next; in next a door that ends the game. Each field is a
+// place a mistake can be made.
+struct Demo {
+    Map::Props room = {{"footstepsPrefix", "foot_stone"}};
+    std::string lamp_type = "Collectible";
+    Map::Props lamp = {{"active", "true"},
+                       {"collideRadius", "20"},
+                       {"loopSound", "hum"},
+                       {"collectSound", "chime"},
+                       {"nextCollectible", "door"}};
+    Map::Props door = {{"collideRadius", "20"},
+                       {"loopSound", "hum"},
+                       {"collectSound", "chime"},
+                       {"OnSoundEnd", "LoadLevelWithName:name=next"}};
+    Point door_at{0, -60};
+    std::string includes = "(playlist (name _steps.S3DPlayListModel#0))";
+    std::string demo_close = ")";  // the playlist's last parenthesis
+    std::vector<std::pair<std::string, int>> hub = {{"demo", 1}, {"next", 2}};
+    // Tiled's typed form for some properties: name to JSON value.
+    std::vector<std::pair<std::string, nlohmann::json>> typed;
+};
+
+std::string sound_decl(const std::string& name) {
+    return "  (sound (bundle (path quorrel_sounds/effects) (name " + name + ") (extension wav)))\n";
+}
+
+std::string hub_text(const std::vector<std::pair<std::string, int>>& levels) {
+    std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>";
+    for (const auto& [name, position] : levels)
+        text += "<key>" + name + "</key><dict><key>altName</key><string>" + name +
+                "</string><key>fileName</key><string>" + name +
+                "</string><key>positionInMenu</key><integer>" + std::to_string(position) +
+                "</integer><key>title</key><string>t</string></dict>";
+    return text + "</dict></plist>\n";
+}
+
+// The maker's content folder and the game data folder built from it.
+class Levels {
+public:
+    explicit Levels(const Demo& d) {
+        Map demo(400, 600, d.room);
+        demo.player({0, -200}, {{"startAngle", "90"}});
+        demo.agent(d.lamp_type, "lamp", {0, -150}, d.lamp);
+        demo.agent("Collectible", "door", d.door_at, d.door);
+        demo.agent("Sound", "wind", {100, 100},
+                   {{"soundList", "wind"}, {"looping", "true"}, {"active", "true"}});
+        nlohmann::json doc = nlohmann::json::parse(demo.json());
+        for (auto& o : doc["layers"][0]["objects"])
+            for (auto& p : o["properties"])
+                for (const auto& [name, value] : d.typed)
+                    if (p["name"] == name) {
+                        p["value"] = value;
+                        p["type"] = value.is_boolean() ? "bool" : value.is_number_integer() ? "int" : "float";
+                    }
+        Map next(400, 600, {{"footstepsPrefix", "foot_stone"}});
+        next.player({0, -200}, {{"startAngle", "90"}});
+        next.agent("Collectible", "door", {0, -150},
+                   {{"active", "true"},
+                    {"collideRadius", "20"},
+                    {"loopSound", "hum"},
+                    {"collectSound", "chime"},
+                    {"OnSoundEnd", "PresentAdiosVC"}});
+
+        std::string demo_list = "(playlist\n  (name demo)\n";
+        for (const char* n : {"hum", "chime", "wind"}) demo_list += sound_decl(n);
+        demo_list += "  " + d.includes + "\n" + d.demo_close + "\n";
+        std::string next_list = "(playlist (name next)\n" + sound_decl("hum") + sound_decl("chime") +
+                                "  (playlist (name _steps.S3DPlayListModel#0)))\n";
+        std::string steps = "(playlist (name _steps)\n";
+        for (const auto& n : STEPS) steps += sound_decl(n);
+        steps += ")\n";
+
+        const fs::path c = content();
+        put(c / "maps" / "demo.json", doc.dump());
+        put(c / "maps" / "next.json", next.json());
+        put(c / "playlists" / "demo.S3DPlayListModel#0.sexp", demo_list);
+        put(c / "playlists" / "next.S3DPlayListModel#0.sexp", next_list);
+        put(c / "playlists" / "_steps.S3DPlayListModel#0.sexp", steps);
+        put(c / "The Quorrel_hubList.plist", hub_text(d.hub));
+
+        // The data build: the same files in the game's layout, with sounds.
+        const fs::path g = data();
+        for (const char* level : {"demo", "next"}) {
+            fs::create_directories(g / "Exports" / "The Quorrel");
+            fs::copy_file(c / "maps" / (std::string(level) + ".json"),
+                          g / "Exports" / "The Quorrel" / (std::string(level) + ".json"));
+        }
+        fs::create_directories(g / "meta");
+        fs::copy(c / "playlists", g / "meta" / "S3DPlayListModel");
+        fs::copy_file(c / "The Quorrel_hubList.plist", g / "Exports" / "The Quorrel_hubList.plist");
+        for (const auto& n : STEPS) simtest::write_wav(g / "quorrel_sounds" / "effects" / (n + ".wav"), 0.3);
+        for (const char* n : {"hum", "chime", "wind"})
+            simtest::write_wav(g / "quorrel_sounds" / "effects" / (std::string(n) + ".wav"), 0.5);
+    }
+
+    fs::path content() const { return dir_.path() / "content"; }
+    fs::path data() const { return dir_.path() / "gamedata"; }
+
+private:
+    TempDir dir_{"quorrel-check"};
+};
+
+// {map}, {next}, {playlist}, {steps} and {hub} stand for the content files.
+std::string in_content(std::string line, const fs::path& content) {
+    const std::vector<std::pair<std::string, fs::path>> files = {
+        {"{map}", content / "maps" / "demo.json"},
+        {"{next}", content / "maps" / "next.json"},
+        {"{playlist}", content / "playlists" / "demo.S3DPlayListModel#0.sexp"},
+        {"{hub}", content / "The Quorrel_hubList.plist"}};
+    for (const auto& [mark, path] : files)
+        if (auto at = line.find(mark); at != std::string::npos) line.replace(at, mark.size(), path.string());
+    return line;
+}
+
+struct Mistake {
+    const char* what;
+    std::function<void(Demo&)> make;
+    std::vector<std::string> checker;  // every line, in order
+    std::string warning;               // a warning of the autopilot's run of demo; empty: none wanted
+};
+
+const std::vector<Mistake>& mistakes() {
+    static const std::vector<Mistake> table = {
+        {"a misspelled beacon sound",
+         [](Demo& d) { d.lamp[2].second = "hom"; },
+         {"{map}: Collectible 'lamp' (id 3): loopSound: sound 'hom' is not declared by the playlists of "
+          "demo; "
+          "did you mean 'hum'?"},
+         "sound 'hom' is not declared by the playlists of demo, so it was never heard"},
+        {"a PlaySound of a sound nobody declared",
+         [](Demo& d) {
+             d.lamp.push_back({"OnCollide", "PlaySound:soundName=gong"});
+         },
+         {"{map}: Collectible 'lamp' (id 3): OnCollide: sound 'gong' is not declared by the playlists of "
+          "demo"},
+         "sound 'gong' is not declared by the playlists of demo, so it was never heard"},
+        {"a misspelled footstep bank",
+         [](Demo& d) { d.room[0].second = "foot_stne"; },
+         {"{map}: Room 'room' (id 1): footstepsPrefix: no sound of the playlists of demo begins with "
+          "'foot_stne_s', so these steps are silent; did you mean 'foot_stone'?"},
+         "no sound of the playlists of demo begins with 'foot_stne_s', so nothing was heard"},
+        {"a door to a level that does not exist",
+         [](Demo& d) { d.door[3].second = "LoadLevelWithName:name=nxet"; },
+         {"{map}: Collectible 'door' (id 4): OnSoundEnd: there is no level 'nxet'; did you mean 'next'?"},
+         "the level loads 'nxet', which does not exist"},
+        {"a misspelled message name",
+         [](Demo& d) {
+             d.lamp.push_back({"OnCollide", "ActivateAgentWithNme:name=wind"});
+         },
+         {"{map}: Collectible 'lamp' (id 3): OnCollide: no part of the game answers "
+          "TAV_MESSAGE_ActivateAgentWithNme; did you mean TAV_MESSAGE_ActivateAgentWithName?"},
+         "no part of the game answers TAV_MESSAGE_ActivateAgentWithNme (sent by 'lamp')"},
+        {"a misspelled parameter",
+         [](Demo& d) { d.lamp.push_back({"OnCollide", "PlaySound:soundNme=chime"}); },
+         {"{map}: Collectible 'lamp' (id 3): OnCollide: TAV_MESSAGE_PlaySound reads no parameter soundNme; did "
+          "you mean soundName?",
+          "{map}: Collectible 'lamp' (id 3): OnCollide: TAV_MESSAGE_PlaySound needs soundName"},
+         ""},
+        {"a door outside the room",
+         [](Demo& d) {
+             d.door_at = {0, 320};
+         },
+         {"{map}: Collectible 'door' (id 4): stands at (0, 320), outside the room, where the player cannot "
+          "go"},
+         ""},
+        {"a misspelled next collectible",
+         [](Demo& d) { d.lamp[4].second = "dor"; },
+         {"{map}: Collectible 'lamp' (id 3): nextCollectible: no agent is called 'dor'; did you mean 'door'?",
+          "{map}: Collectible 'door' (id 4): nothing wakes this door (it is not active, and no "
+          "nextCollectible "
+          "or ActivateAgentWithName names it), so it can never be reached"},
+         ""},
+        {"a property no type reads",
+         [](Demo& d) { d.lamp[4].first = "nextCollectable"; },
+         {"{map}: Collectible 'lamp' (id 3): nextCollectable: no Collectible reads this property; did you "
+          "mean "
+          "nextCollectible?",
+          "{map}: Collectible 'door' (id 4): nothing wakes this door (it is not active, and no "
+          "nextCollectible "
+          "or ActivateAgentWithName names it), so it can never be reached"},
+         ""},
+        {"a floor property misspelled",
+         [](Demo& d) {
+             d.room.push_back({"footstepPrefix", "foot_stone"});
+         },
+         {"{map}: Room 'room' (id 1): footstepPrefix: no Room reads this property; did you mean "
+          "footstepsPrefix?"},
+         ""},
+        {"a trigger a type does not fire",
+         [](Demo& d) {
+             d.lamp.push_back({"OnColide", "EnableWalk"});
+         },
+         {"{map}: Collectible 'lamp' (id 3): OnColide: not a trigger of a Collectible, so it never fires; "
+          "did you "
+          "mean OnCollide?"},
+         ""},
+        {"an unknown object type",
+         [](Demo& d) { d.lamp_type = "Collectable"; },
+         {"{map}: Collectable 'lamp' (id 3): the game has no object type 'Collectable' and ignores this "
+          "object; "
+          "did you mean 'Collectible'?",
+          "{map}: Collectible 'door' (id 4): nothing wakes this door (it is not active, and no "
+          "nextCollectible "
+          "or ActivateAgentWithName names it), so it can never be reached"},
+         ""},
+        {"a playlist missing its last parenthesis, with no knock-on errors",
+         [](Demo& d) { d.demo_close = ""; },
+         {"{playlist}:1:1: unbalanced ( in sexp"},
+         ""},
+        {"a misspelled include",
+         [](Demo& d) { d.includes = "(playlist (name _stpes.S3DPlayListModel#0))"; },
+         {"{playlist}: includes '_stpes', which does not exist; did you mean '_steps'?"},
+         ""},
+        {"two levels at one menu position",
+         [](Demo& d) { d.hub[1].second = 1; },
+         {"{hub}: demo and next both have positionInMenu 1"},
+         ""},
+        {"a level list naming a level with no map",
+         [](Demo& d) { d.hub[1].first = "nxt"; },
+         {"{hub}: lists 'nxt', which has no map; did you mean 'next'?"},
+         ""},
+    };
+    return table;
+}
+
+TEST(LevelCheck, TheSampleLevelsOfTheFixtureAreClean) {
+    const Levels levels{Demo{}};
+    for (const fs::path& root : {levels.content(), levels.data()}) {
+        const CheckResult r = check_levels(root.string());
+        EXPECT_EQ(r.problems, std::vector<std::string>{}) << root;
+        EXPECT_EQ(r.levels_checked, 2u);
+    }
+}
+
+TEST(LevelCheck, TiledTypedPropertiesAreReadAsTheGameReadsThem) {
+    Demo d;
+    d.typed = {{"collideRadius", 20}, {"active", true}, {"looping", true}};
+    const Levels levels{d};
+    EXPECT_EQ(check_levels(levels.content().string()).problems, std::vector<std::string>{});
+}
+
+TEST(LevelCheck, EachMistakeIsNamedInTheFileTheMakerEdits) {
+    for (const Mistake& m : mistakes()) {
+        SCOPED_TRACE(m.what);
+        Demo d;
+        m.make(d);
+        const Levels levels{d};
+        std::vector<std::string> expected;
+        for (const auto& line : m.checker) expected.push_back(in_content(line, levels.content()));
+        EXPECT_EQ(check_levels(levels.content().string()).problems, expected);
+    }
+}
+
+TEST(LevelCheck, ABuiltFolderAlsoNeedsEveryDeclaredFile) {
+    const Levels levels{Demo{}};
+    fs::remove(levels.data() / "quorrel_sounds" / "effects" / "chime.wav");
+    const fs::path playlist = levels.data() / "meta" / "S3DPlayListModel" / "demo.S3DPlayListModel#0.sexp";
+    const fs::path next = levels.data() / "meta" / "S3DPlayListModel" / "next.S3DPlayListModel#0.sexp";
+    const CheckResult r = check_levels(levels.data().string(), {"demo", "next"});
+    ASSERT_GE(r.problems.size(), 2u);
+    EXPECT_EQ(r.problems[0],
+              playlist.string() +
+                  ": 'chime' is declared, but its file quorrel_sounds/effects/chime.wav is missing");
+    EXPECT_EQ(std::count_if(r.problems.begin(), r.problems.end(),
+                            [&](const std::string& p) { return p.starts_with(next.string() + ": 'chime'"); }),
+              1);
+}
+
+TEST(LevelCheck, ALevelAskedForThatHasNoMapIsAProblem) {
+    const Levels levels{Demo{}};
+    const CheckResult r = check_levels(levels.content().string(), {"nxet"});
+    ASSERT_FALSE(r.problems.empty());
+    EXPECT_EQ(r.problems[0], (levels.content() / "maps" / "nxet.json").string() +
+                                 ": there is no level 'nxet'; did you mean 'next'?");
+}
+
+// The same mistakes played: every one that makes something silent or stuck
+// in the game is a warning of the run, and a door to nowhere is no win.
+TEST(SimWarnings, EachSilentMistakeIsAWarningOfTheRun) {
+    for (const Mistake& m : mistakes()) {
+        if (m.warning.empty()) continue;
+        SCOPED_TRACE(m.what);
+        Demo d;
+        m.make(d);
+        const Levels levels{d};
+        LevelPlay play = play_level("demo", 1, 120.0, std::nullopt, levels.data().string());
+        const RunSummary s = summarize(*play.sim, play.autopilot->steps(), 0.0);
+        EXPECT_NE(std::find(s.warnings.begin(), s.warnings.end(), m.warning), s.warnings.end())
+            << ::testing::PrintToString(s.warnings);
+        if (m.warning.starts_with("the level loads")) {
+            EXPECT_EQ(s.next_level, "nxet");
+            EXPECT_FALSE(s.won);
+        }
+    }
+}
+
+TEST(SimWarnings, ACleanRunHasNone) {
+    const Levels levels{Demo{}};
+    LevelPlay play = play_level("demo", 1, 120.0, std::nullopt, levels.data().string());
+    const RunSummary s = summarize(*play.sim, play.autopilot->steps(), 0.0);
+    EXPECT_TRUE(s.won);
+    EXPECT_EQ(s.warnings, std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace quorrel
