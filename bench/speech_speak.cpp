@@ -95,7 +95,7 @@ int main() {
         std::fprintf(stderr, "the private speech-dispatcher never answered\n");
         return 1;
     }
-    std::printf("speechd, live daemon: first sentence handed over after %.1f s (the daemon lists its voices)\n",
+    std::printf("speechd, live daemon: first sentence handed over %.1f s after the daemon listened\n",
                 std::chrono::duration<double>(Clock::now() - start).count());
     print("speechd, live daemon", measure(speech), reference);
     speech.wait_idle(std::chrono::seconds(30));

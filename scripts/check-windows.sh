@@ -47,8 +47,16 @@ for src in "${sources[@]}"; do
 done
 [ "$failed" -eq 0 ] || exit 1
 
+# The paths code can also find and mount the game's data pack, which this
+# check does not build: stand-ins take its place so the link checks the
+# speech code's own references.
 cat > "$out/main.cpp" <<'CPP'
+#include "assets/pack.h"
 #include "speech/reporter.h"
+namespace quorrel {
+bool auto_mount(const std::string&, const PackSearch&) { return false; }
+std::span<const std::uint8_t> embedded_pack_resource() { return {}; }
+}  // namespace quorrel
 int main() {
     return quorrel::run([](quorrel::Reporter& rep) -> std::optional<int> {
         rep.say("Speech on Windows through " + rep.backend() + ".");

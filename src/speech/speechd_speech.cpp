@@ -38,7 +38,9 @@ void bind(void* handle, const char* symbol, F& entry) {
 // connection that was given up on.
 const SpeechdLibrary& load_library(const std::string& file) {
     static std::mutex mutex;
-    static std::map<std::string, SpeechdLibrary> loaded;
+    // Never destroyed: a worker left stuck in a call may still use it while
+    // the process exits.
+    static auto& loaded = *new std::map<std::string, SpeechdLibrary>;
     std::lock_guard lock(mutex);
     if (auto found = loaded.find(file); found != loaded.end()) return found->second;
     void* handle = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -54,9 +56,9 @@ const SpeechdLibrary& load_library(const std::string& file) {
 }
 
 // The library's callbacks carry no pointer of ours, only the client number
-// the daemon gave the connection.
+// the daemon gave the connection. Never destroyed, as the library above.
 std::mutex listeners_mutex;
-std::map<std::size_t, std::function<void(const SpeechEvent&)>> listeners;
+auto& listeners = *new std::map<std::size_t, std::function<void(const SpeechEvent&)>>;
 
 void relay(std::size_t message, std::size_t client, SpeechEvent::Kind kind) {
     std::function<void(const SpeechEvent&)> listener;
