@@ -71,8 +71,8 @@ void idle(Reporter& rep) {
     std::printf("  frame interval: p50 %.2f ms, p99 %.2f ms, max %.2f ms over %zu frames (period 10 ms)\n",
                 1000.0 * percentile(frames, 0.5), 1000.0 * percentile(frames, 0.99),
                 1000.0 * percentile(frames, 1.0), frames.size());
-    std::printf("  game time %.3f s against wall %.3f s: drift %.3f s (goal <= 0.02 s)\n", game.now() - game0, wall,
-                game.now() - game0 - wall);
+    std::printf("  game time %.3f s against wall %.3f s: drift %.3f s (goal <= 0.02 s)\n", game.now() - game0,
+                wall, game.now() - game0 - wall);
     startup.shut_down();
 }
 
@@ -142,9 +142,10 @@ void key_latency(Reporter& rep) {
     std::vector<double> ms;
     for (std::size_t i = 0; i < std::min(pushed.size(), stepped.size()); ++i)
         ms.push_back(double(stepped[i] - pushed[i]));
-    std::printf("foot key to footstep over %zu of %zu presses: p50 %.0f ms, p99 %.0f ms, max %.0f ms "
-                "(SDL's millisecond ticks; goal: p99 <= 10 ms)\n",
-                stepped.size(), pushed.size(), percentile(ms, 0.5), percentile(ms, 0.99), percentile(ms, 1.0));
+    std::printf(
+        "foot key to footstep over %zu of %zu presses: p50 %.0f ms, p99 %.0f ms, max %.0f ms "
+        "(SDL's millisecond ticks; goal: p99 <= 10 ms)\n",
+        stepped.size(), pushed.size(), percentile(ms, 0.5), percentile(ms, 0.99), percentile(ms, 1.0));
     startup.shut_down();
 }
 

@@ -46,10 +46,11 @@ Figures measure(SpeechBackend& speech) {
 }
 
 void print(const char* what, const Figures& f, const Figures& reference) {
-    std::printf("%-28s p50 %8.2f us  p99 %8.2f us  max %9.2f us  | %d calls: wall %7.2f ms, cpu %7.2f ms, "
-                "p50 %.1fx silence\n",
-                what, f.p50_us, f.p99_us, f.max_us, CALLS, f.wall_ms, f.cpu_ms,
-                reference.p50_us > 0 ? f.p50_us / reference.p50_us : 0.0);
+    std::printf(
+        "%-28s p50 %8.2f us  p99 %8.2f us  max %9.2f us  | %d calls: wall %7.2f ms, cpu %7.2f ms, "
+        "p50 %.1fx silence\n",
+        what, f.p50_us, f.p99_us, f.max_us, CALLS, f.wall_ms, f.cpu_ms,
+        reference.p50_us > 0 ? f.p50_us / reference.p50_us : 0.0);
 }
 
 SpeechdOptions on_socket(const std::filesystem::path& socket) {

@@ -13,8 +13,8 @@
 #include "audio/decoder.h"
 #include "audio/reverb_fit.h"
 #include "core/params.h"
-#include "util/errors.h"
 #include "save/player_file.h"
+#include "util/errors.h"
 
 namespace fs = std::filesystem;
 

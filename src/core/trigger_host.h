@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "core/trigger.h"
 #include "core/message_bus.h"
 #include "core/params.h"
+#include "core/trigger.h"
 #include "util/geometry.h"
 
 namespace quorrel {

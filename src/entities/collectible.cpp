@@ -1,7 +1,7 @@
 #include "entities/collectible.h"
 
-#include "sound/sound_bank.h"
 #include "core/messages.h"
+#include "sound/sound_bank.h"
 #include "world/level.h"
 
 namespace quorrel {

@@ -3,9 +3,9 @@
 #include <string>
 #include <string_view>
 
-#include "sound/sound.h"
 #include "entities/game_agent.h"
 #include "entities/later.h"
+#include "sound/sound.h"
 
 namespace quorrel {
 

@@ -6,9 +6,9 @@
 #include <string_view>
 #include <vector>
 
-#include "sound/sound.h"
 #include "core/params.h"
 #include "core/trigger_host.h"
+#include "sound/sound.h"
 #include "util/geometry.h"
 
 namespace quorrel {

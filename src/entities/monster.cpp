@@ -3,8 +3,8 @@
 #include <limits>
 #include <variant>
 
-#include "sound/sound_bank.h"
 #include "core/messages.h"
+#include "sound/sound_bank.h"
 #include "world/level.h"
 
 namespace quorrel {

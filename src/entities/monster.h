@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "sound/sound.h"
 #include "entities/game_agent.h"
+#include "sound/sound.h"
 
 namespace quorrel {
 

@@ -5,9 +5,9 @@
 #include <optional>
 #include <string>
 
-#include "sound/sound.h"
 #include "core/messages.h"
 #include "core/trigger_host.h"
+#include "sound/sound.h"
 #include "util/geometry.h"
 #include "util/random.h"
 

@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "sound/sound_bank.h"
 #include "core/messages.h"
+#include "sound/sound_bank.h"
 #include "world/level.h"
 
 namespace quorrel {

@@ -10,13 +10,13 @@
 #include <vector>
 
 #include "assets/hub_list.h"
-#include "sound/sound.h"
-#include "sound/sound_bank.h"
+#include "core/message_bus.h"
 #include "game/game_clock.h"
 #include "game/menu_audio.h"
-#include "core/message_bus.h"
 #include "input/move_interpreter.h"
 #include "save/progress.h"
+#include "sound/sound.h"
+#include "sound/sound_bank.h"
 #include "util/random.h"
 
 namespace quorrel {

@@ -62,8 +62,9 @@ std::optional<std::string> main_menu_loop(App& app) {
             if (chosen.quit) return std::nullopt;
             if (chosen.level) return chosen.level;
         } else if (action == "credits" || action == "about") {
-            Menu screen = action == "credits" ? credits_menu()
-                                              : about_menu(version::current(), instructions::pc_about(*app.keymap));
+            Menu screen = action == "credits"
+                              ? credits_menu()
+                              : about_menu(version::current(), instructions::pc_about(*app.keymap));
             if (run_menu(app, screen).action == "quit") return std::nullopt;
         } else if (action == "settings") {
             if (settings_loop(app) == "quit") return std::nullopt;

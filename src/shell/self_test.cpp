@@ -78,7 +78,9 @@ std::string hrtf_names_text(const std::vector<std::string>& names) {
 
 std::string outcome_text(const std::optional<Outcome>& outcome) {
     if (!outcome) return "None";
-    const auto member = [](const std::optional<std::string>& m) { return m ? quoted(*m) : std::string("None"); };
+    const auto member = [](const std::optional<std::string>& m) {
+        return m ? quoted(*m) : std::string("None");
+    };
     return "(" + quoted(outcome->kind) + ", " + quoted(outcome->level) + ", " + member(outcome->other) + ")";
 }
 

@@ -35,7 +35,8 @@ AudioEngineOptions engine_options() {
 
 TutorialLines tutorial_lines(const KeyMap& keymap, const PadMap& padmap, InputSource& src) {
     TutorialLines lines;
-    for (auto& [sound, build] : instructions::pc_lines(keymap, &padmap, [&src] { return src.controller_connected(); }))
+    for (auto& [sound, build] :
+         instructions::pc_lines(keymap, &padmap, [&src] { return src.controller_connected(); }))
         lines.emplace(sound, build);
     return lines;
 }
@@ -58,7 +59,8 @@ struct Startup::Parts {
     bool down = false;
 };
 
-Startup::Startup(Reporter& rep, bool silent, const InputFactory& make_input) : parts_(std::make_unique<Parts>()) {
+Startup::Startup(Reporter& rep, bool silent, const InputFactory& make_input)
+    : parts_(std::make_unique<Parts>()) {
     Parts& p = *parts_;
     app_.rep = &rep;
     app_.base = game_bundle();

@@ -3,8 +3,8 @@
 #include <optional>
 #include <string>
 
-#include "sound/sound.h"
 #include "sim/sim_clock.h"
+#include "sound/sound.h"
 
 namespace quorrel {
 

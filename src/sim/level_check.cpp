@@ -260,8 +260,9 @@ void triggers_send_what_the_game_answers(LevelCheck& c) {
             for (const ParameterInfo& p : m->parameters) keys.emplace_back(p.key);
             for (const auto& [key, value] : t.parameters)
                 if (std::find(keys.begin(), keys.end(), key) == keys.end())
-                    c.report(o, where,
-                             std::string(m->name) + " reads no parameter " + key + did_you_mean(key, keys, false));
+                    c.report(
+                        o, where,
+                        std::string(m->name) + " reads no parameter " + key + did_you_mean(key, keys, false));
             for (const ParameterInfo& p : m->parameters) {
                 auto it = t.parameters.find(std::string(p.key));
                 if (it == t.parameters.end() || it->second.empty()) {

@@ -13,7 +13,8 @@ using K = ValueKind;
 std::vector<PropertyInfo> floor_properties() {
     return {
         {"footstepsPrefix", K::footstep_prefix,
-         "footstep bank of this floor: its steps are named `PREFIX_s1_L_a` (walking, left foot, first take) and "
+         "footstep bank of this floor: its steps are named `PREFIX_s1_L_a` (walking, left foot, first take) "
+         "and "
          "`PREFIX_s3_R_b` (running, right foot, second take), and its shuffle `PREFIX_shuffle`"},
         {"tripBPM", K::number, "steps a minute above which the player trips (0: never)"},
         {"runBPM", K::number, "steps a minute from which the player runs"},

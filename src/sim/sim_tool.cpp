@@ -235,7 +235,8 @@ int run_check(const SimToolOptions& o, const std::string& root, std::ostream& ou
     const std::string shown = o.data.value_or(root);
     for (const auto& p : result.problems) out << as_given(p, root, o.data) << '\n';
     if (result.problems.empty()) {
-        err << "quorrel-sim: " << result.levels_checked << " level(s) in " << shown << " checked, no problems\n";
+        err << "quorrel-sim: " << result.levels_checked << " level(s) in " << shown
+            << " checked, no problems\n";
         return SIM_OK;
     }
     err << "quorrel-sim: " << result.problems.size() << " problem(s) in " << result.levels_checked

@@ -21,7 +21,8 @@ std::string type_name(const std::type_info& type) {
     std::free(readable);
     // A failure thrown with its cause attached is named as what was thrown.
     const std::string nested = "std::_Nested_exception<";
-    if (name.rfind(nested, 0) == 0 && name.back() == '>') name = name.substr(nested.size(), name.size() - nested.size() - 1);
+    if (name.rfind(nested, 0) == 0 && name.back() == '>')
+        name = name.substr(nested.size(), name.size() - nested.size() - 1);
     return name;
 }
 
@@ -56,13 +57,14 @@ std::string failure_message(const std::exception_ptr& failure) {
 
 }  // namespace
 
-Reporter::Reporter(bool speak_all)
-    : console_(Console::of_process()), speak_all_(speak_all) {
+Reporter::Reporter(bool speak_all) : console_(Console::of_process()), speak_all_(speak_all) {
     sp_ = create(std::nullopt, [this](const std::string& line) { show(line); });
 }
 
 Reporter::Reporter(std::unique_ptr<SpeechBackend> speech, Console console, bool speak_all)
-    : sp_(speech ? std::move(speech) : std::make_unique<NullSpeech>()), console_(console), speak_all_(speak_all) {}
+    : sp_(speech ? std::move(speech) : std::make_unique<NullSpeech>()),
+      console_(console),
+      speak_all_(speak_all) {}
 
 Reporter::~Reporter() {
     try {
@@ -90,7 +92,8 @@ void Reporter::hold(const std::string& message) {
     console_.wait_for_line();
 }
 
-int Reporter::run(const std::function<std::optional<int>(Reporter&)>& main, const std::filesystem::path& log_dir) {
+int Reporter::run(const std::function<std::optional<int>(Reporter&)>& main,
+                  const std::filesystem::path& log_dir) {
     int code = 0;
     try {
         code = main(*this).value_or(0);
@@ -137,9 +140,12 @@ std::string ascii_safe(std::string_view text) {
         // One "?" per character: a well-formed UTF-8 sequence is taken
         // whole, a stray byte alone.
         std::size_t length = 1;
-        if (lead >= 0xC0 && lead < 0xE0) length = 2;
-        else if (lead >= 0xE0 && lead < 0xF0) length = 3;
-        else if (lead >= 0xF0 && lead < 0xF8) length = 4;
+        if (lead >= 0xC0 && lead < 0xE0)
+            length = 2;
+        else if (lead >= 0xE0 && lead < 0xF0)
+            length = 3;
+        else if (lead >= 0xF0 && lead < 0xF8)
+            length = 4;
         if (length > 1 && i + length <= text.size()) {
             for (std::size_t k = 1; k < length; ++k) {
                 if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) {

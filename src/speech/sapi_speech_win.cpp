@@ -1,7 +1,7 @@
 #include "speech/sapi_speech_win.h"
 
-#include <windows.h>
 #include <sapi.h>
+#include <windows.h>
 
 #include <stdexcept>
 
@@ -14,8 +14,8 @@ SapiSpeech::SapiSpeech() {
     // so); the voice works either way, and only our own start is undone.
     const HRESULT started = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     com_started_ = SUCCEEDED(started);
-    const HRESULT made = CoCreateInstance(CLSID_SpVoice, nullptr, CLSCTX_ALL, IID_ISpVoice,
-                                          reinterpret_cast<void**>(&voice_));
+    const HRESULT made =
+        CoCreateInstance(CLSID_SpVoice, nullptr, CLSCTX_ALL, IID_ISpVoice, reinterpret_cast<void**>(&voice_));
     if (FAILED(made) || !voice_) {
         if (com_started_) CoUninitialize();
         throw std::runtime_error("SAPI.SpVoice cannot be made");

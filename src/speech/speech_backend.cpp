@@ -23,7 +23,8 @@ bool NullSpeech::speak(const std::string& text, bool) {
 bool NullSpeech::cancel() { return true; }
 
 std::unique_ptr<SpeechBackend> create(const std::optional<std::string>& prefer, const SpeechNotice& notice) {
-    const std::vector<std::string> kinds = prefer ? std::vector<std::string>{*prefer} : speech_backend_order();
+    const std::vector<std::string> kinds =
+        prefer ? std::vector<std::string>{*prefer} : speech_backend_order();
     for (const std::string& kind : kinds) {
         if (kind == "null") return std::make_unique<NullSpeech>();
         try {

@@ -142,7 +142,9 @@ private:
 
 SpeechWorker::Connect connector(const SpeechdOptions& options) {
     const SpeechdLibrary& lib = load_library(options.library);
-    return [&lib, options]() -> std::unique_ptr<BlockingVoice> { return std::make_unique<SpeechdVoice>(lib, options); };
+    return [&lib, options]() -> std::unique_ptr<BlockingVoice> {
+        return std::make_unique<SpeechdVoice>(lib, options);
+    };
 }
 
 #else
@@ -172,7 +174,8 @@ bool SpeechdSpeech::usable() {
     silent_ = true;
     if (notice_) {
         notice_(health == SpeechWorker::Health::failed
-                    ? "Speech Dispatcher could not be reached (" + worker_.failure() + "); speech is off for this run."
+                    ? "Speech Dispatcher could not be reached (" + worker_.failure() +
+                          "); speech is off for this run."
                     : "Speech Dispatcher did not answer; speech is off for this run.");
     }
     return false;

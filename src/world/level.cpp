@@ -2,11 +2,11 @@
 
 #include <limits>
 
-#include "sound/sound_bank.h"
 #include "core/messages.h"
 #include "entities/game_agent.h"
 #include "entities/player.h"
 #include "save/progress.h"
+#include "sound/sound_bank.h"
 #include "world/level_corrections.h"
 
 namespace quorrel {

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "core/messages.h"
+#include "save/settings.h"
 #include "sim/fake_bank.h"
 #include "util/errors.h"
-#include "save/settings.h"
 #include "world/level.h"
 #include "world/world_harness.h"
 

@@ -14,13 +14,13 @@
 #include <fstream>
 #include <thread>
 
-#include "input/xvfb_display.h"
 #include "core/messages.h"
+#include "entities/player.h"
+#include "input/xvfb_display.h"
 #include "sim/sim.h"
 #include "sim/sim_script.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
-#include "entities/player.h"
 #include "util/paths.h"
 #include "world/level.h"
 
@@ -54,7 +54,8 @@ struct Heard {
 
 std::uint32_t le(const std::string& b, std::size_t at, int bytes) {
     std::uint32_t v = 0;
-    for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(b[at + static_cast<std::size_t>(i)]);
+    for (int i = bytes - 1; i >= 0; --i)
+        v = (v << 8) | static_cast<unsigned char>(b[at + static_cast<std::size_t>(i)]);
     return v;
 }
 
@@ -108,7 +109,8 @@ protected:
         if (!fs::is_regular_file(game_binary)) GTEST_SKIP() << "the game is not built: " << game_binary;
         if (!fs::is_regular_file(pack) || !fs::is_regular_file(hrtf))
             GTEST_SKIP() << "no sample game: scripts/make_gamedata.sh builds " << pack << " and " << hrtf;
-        if (!find_program("xdotool")) GTEST_SKIP() << "xdotool is not installed (scripts/setup.sh installs it)";
+        if (!find_program("xdotool"))
+            GTEST_SKIP() << "xdotool is not installed (scripts/setup.sh installs it)";
         display = std::make_unique<XvfbDisplay>();
         if (!display->ok()) GTEST_SKIP() << display->error();
 
@@ -121,7 +123,8 @@ protected:
         // The engine points OpenAL Soft at its own configuration; the wave
         // writer's file comes from the user's, which is read as well.
         fs::create_directories(dir.path() / "xdg" / "speech-dispatcher");
-        std::ofstream(dir.path() / "xdg" / "alsoft.conf") << "[wave]\nfile = " << heard_file().string() << "\n";
+        std::ofstream(dir.path() / "xdg" / "alsoft.conf")
+            << "[wave]\nfile = " << heard_file().string() << "\n";
         // No screen reader here, and none started for the game: speech goes
         // nowhere and the printed lines are what the player would hear.
         std::ofstream(dir.path() / "xdg" / "speech-dispatcher" / "speechd.conf") << "DisableAutoSpawn\n";
@@ -145,8 +148,8 @@ protected:
     // A key pressed on the game's window; the last may close it under
     // xdotool's hands.
     void press(const std::string& key, bool closes_window = false) const {
-        ChildProcess x({*find_program("xdotool"), "search", "--sync", "--name", "^The Quorrel$", "windowfocus",
-                        "--sync", "%1", "key", "--delay", "40", key},
+        ChildProcess x({*find_program("xdotool"), "search", "--sync", "--name", "^The Quorrel$",
+                        "windowfocus", "--sync", "%1", "key", "--delay", "40", key},
                        {{"DISPLAY", display->display()}});
         const auto code = x.wait_for_exit(20.0);
         if (!closes_window) {
@@ -160,7 +163,8 @@ protected:
 };
 
 TEST_F(GameProgramTest, PlayedAtTheKeysAsAPlayerWould) {
-    ChildProcess game({(folder / "quorrel").string()}, environment("wave"), (dir.path() / "stderr.txt").string());
+    ChildProcess game({(folder / "quorrel").string()}, environment("wave"),
+                      (dir.path() / "stderr.txt").string());
     auto said = [&](const std::string& text, double seconds = 20.0) {
         const auto line = game.wait_for_line(text, seconds);
         EXPECT_TRUE(line) << "never said \"" << text << "\"; it printed:\n"
@@ -252,7 +256,8 @@ TEST_F(GameProgramTest, SelfTestAndAutomaticPlayPassOnSilentOutput) {
     ChildProcess autoplay({(folder / "quorrel").string(), "--autoplay", "quorRel_1"}, environment("null"));
     EXPECT_EQ(autoplay.wait_for_exit(240.0), 0) << slurp(folder / "selftest.txt") << autoplay.all_output();
     const std::string report = slurp(folder / "selftest.txt");
-    EXPECT_NE(report.find("outcome: ('win', 'quorRel_1', 'quorRel_2')\nwon: True"), std::string::npos) << report;
+    EXPECT_NE(report.find("outcome: ('win', 'quorRel_1', 'quorRel_2')\nwon: True"), std::string::npos)
+        << report;
 }
 
 }  // namespace

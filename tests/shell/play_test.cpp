@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <numbers>
 #include <sstream>
 
@@ -40,9 +40,9 @@ TEST(TurnDegrees, KeysAndStickAddUp) {
     };
     // 120 degrees a second over a 10 ms frame: 1.2 degrees a key.
     const Case cases[] = {
-        {false, false, 0.0, 0.0},  {true, false, 0.0, 1.2},   {false, true, 0.0, -1.2},
-        {true, true, 0.0, 0.0},    {false, false, -1.0, 1.2}, {false, false, 0.5, -0.6},
-        {true, false, -1.0, 2.4},  {true, true, 0.25, -0.3},
+        {false, false, 0.0, 0.0}, {true, false, 0.0, 1.2},   {false, true, 0.0, -1.2},
+        {true, true, 0.0, 0.0},   {false, false, -1.0, 1.2}, {false, false, 0.5, -0.6},
+        {true, false, -1.0, 2.4}, {true, true, 0.25, -0.3},
     };
     for (const Case& c : cases) {
         EXPECT_NEAR(turn_degrees(c.left, c.right, c.stick, 120.0, 0.01), c.want, 1e-12)

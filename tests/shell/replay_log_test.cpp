@@ -60,8 +60,8 @@ TEST(ReplayLog, AFileThatCannotBeWrittenCostsOnlyTheLog) {
     TempDir dir;
     // A folder where the file should be.
     std::filesystem::create_directories(dir.path() / "blocked");
-    for (const std::filesystem::path& p : {dir.path() / "blocked", dir.path() / "no" / "such" / "folder" / "x",
-                                            std::filesystem::path()}) {
+    for (const std::filesystem::path& p :
+         {dir.path() / "blocked", dir.path() / "no" / "such" / "folder" / "x", std::filesystem::path()}) {
         ReplayLog log(p);
         log.begin("quorRel_1", 1);
         log.foot(1.0, "L");

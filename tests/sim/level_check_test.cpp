@@ -184,8 +184,11 @@ const std::vector<Mistake>& mistakes() {
           "TAV_MESSAGE_ActivateAgentWithNme; did you mean TAV_MESSAGE_ActivateAgentWithName?"},
          "no part of the game answers TAV_MESSAGE_ActivateAgentWithNme (sent by 'lamp')"},
         {"a misspelled parameter",
-         [](Demo& d) { d.lamp.push_back({"OnCollide", "PlaySound:soundNme=chime"}); },
-         {"{map}: Collectible 'lamp' (id 3): OnCollide: TAV_MESSAGE_PlaySound reads no parameter soundNme; did "
+         [](Demo& d) {
+             d.lamp.push_back({"OnCollide", "PlaySound:soundNme=chime"});
+         },
+         {"{map}: Collectible 'lamp' (id 3): OnCollide: TAV_MESSAGE_PlaySound reads no parameter soundNme; "
+          "did "
           "you mean soundName?",
           "{map}: Collectible 'lamp' (id 3): OnCollide: TAV_MESSAGE_PlaySound needs soundName"},
          ""},

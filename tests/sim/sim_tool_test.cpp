@@ -313,7 +313,8 @@ TEST_F(SimTool, WhatAPackLacksIsNamedInsideThePack) {
     write_pack(tree.root / "Exports", pak);
     EXPECT_EQ(run({"nowhere", "--data", pak.string()}), SIM_BAD_INPUT);
     EXPECT_NE(err.str().find(pak.string() + ":"), std::string::npos) << err.str();
-    EXPECT_EQ(err.str().find((tree.root / "shipped" / "game").string() + "/"), std::string::npos) << err.str();
+    EXPECT_EQ(err.str().find((tree.root / "shipped" / "game").string() + "/"), std::string::npos)
+        << err.str();
     unmount();
 }
 

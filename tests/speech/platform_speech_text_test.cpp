@@ -37,15 +37,19 @@ TEST(NvdaClient, TheGamesOwnCopyWinsThenTheOtherProgramsInOrder) {
     // Whichever of the folders hold the file, the earliest in the list wins.
     for (std::size_t first = 0; first < folders.size(); ++first) {
         std::set<std::filesystem::path> present;
-        for (std::size_t i = first; i < folders.size(); i += 2) present.insert(folders[i] / "nvdaControllerClient64.dll");
+        for (std::size_t i = first; i < folders.size(); i += 2)
+            present.insert(folders[i] / "nvdaControllerClient64.dll");
         const auto found = find_nvda_client(root, true, [&](const auto& p) { return present.count(p) > 0; });
         EXPECT_EQ(found, folders[first] / "nvdaControllerClient64.dll");
     }
     EXPECT_EQ(folders[0], root / "nvda");
     EXPECT_EQ(folders[1], root / "vendor" / "nvda");
 
-    const auto only32 = [](const std::filesystem::path& p) { return p.filename() == "nvdaControllerClient32.dll"; };
-    EXPECT_EQ(find_nvda_client(root, true, only32), std::nullopt) << "a 64-bit game cannot load the 32-bit client";
+    const auto only32 = [](const std::filesystem::path& p) {
+        return p.filename() == "nvdaControllerClient32.dll";
+    };
+    EXPECT_EQ(find_nvda_client(root, true, only32), std::nullopt)
+        << "a 64-bit game cannot load the 32-bit client";
     EXPECT_EQ(find_nvda_client(root, false, only32), root / "nvda" / "nvdaControllerClient32.dll");
 }
 

@@ -168,7 +168,8 @@ TEST(ReporterRun, AFailureInAConsoleRunPrintsTheTraceAndWaitsInsteadOfSayingTheP
               "This stopped with an error: could not start: no levels\n" +
                   HOLD + "\n");
     EXPECT_EQ(rig.speech->spoken,
-              (std::vector<std::string>{"Loading.", "This stopped with an error: could not start: no levels", HOLD}));
+              (std::vector<std::string>{"Loading.", "This stopped with an error: could not start: no levels",
+                                        HOLD}));
     EXPECT_TRUE(std::filesystem::exists(dir.path() / "crash.log"));
     EXPECT_TRUE(rig.in.eof() || rig.in.peek() == EOF) << "the hold prompt read the Enter";
 }
@@ -177,7 +178,8 @@ TEST(ReporterRun, ALogThatCannotBeWrittenCostsOnlyThePathSentence) {
     Rig rig(false);
     TempDir dir;
     testing_support::put(dir.path() / "not a folder", "x");
-    EXPECT_EQ(rig.rep->run([](Reporter&) -> std::optional<int> { throw 42; }, dir.path() / "not a folder"), 1);
+    EXPECT_EQ(rig.rep->run([](Reporter&) -> std::optional<int> { throw 42; }, dir.path() / "not a folder"),
+              1);
     EXPECT_EQ(rig.speech->spoken, std::vector<std::string>{"This stopped with an error: an unknown failure"});
 }
 
@@ -202,9 +204,10 @@ TEST(AsciiSafe, EachCharacterOutsideAsciiBecomesOneQuestionMark) {
     struct Case {
         std::string in, out;
     };
-    for (const Case& c : {Case{"Speakers (Realtek)", "Speakers (Realtek)"}, Case{"Caf\xC3\xA9 USB", "Caf? USB"},
-                          Case{"\xE6\x97\xA5\xE6\x9C\xAC", "??"}, Case{"\xF0\x9F\x8E\xA7 x", "? x"},
-                          Case{"bad \xFF byte", "bad ? byte"}, Case{"cut \xE6\x97", "cut ??"}, Case{"", ""}}) {
+    for (const Case& c :
+         {Case{"Speakers (Realtek)", "Speakers (Realtek)"}, Case{"Caf\xC3\xA9 USB", "Caf? USB"},
+          Case{"\xE6\x97\xA5\xE6\x9C\xAC", "??"}, Case{"\xF0\x9F\x8E\xA7 x", "? x"},
+          Case{"bad \xFF byte", "bad ? byte"}, Case{"cut \xE6\x97", "cut ??"}, Case{"", ""}}) {
         EXPECT_EQ(ascii_safe(c.in), c.out) << c.in;
     }
     EXPECT_EQ(ascii_safe(static_cast<const char*>(nullptr)), "");

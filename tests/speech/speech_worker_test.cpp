@@ -114,7 +114,8 @@ TEST(SpeechWorker, AVoiceThatNeverReturnsKeepsOnlyTheNewestWaitingSentences) {
 TEST(SpeechWorker, HealthTellsAFailedFromASlowAndFromAStuckDaemon) {
     using Health = SpeechWorker::Health;
     {
-        SpeechWorker refused([]() -> std::unique_ptr<BlockingVoice> { throw std::runtime_error("no socket"); });
+        SpeechWorker refused(
+            []() -> std::unique_ptr<BlockingVoice> { throw std::runtime_error("no socket"); });
         ASSERT_TRUE(refused.wait_idle(10s));
         EXPECT_EQ(refused.health(1h, 1h), Health::failed);
         EXPECT_EQ(refused.failure(), "no socket");
@@ -132,7 +133,8 @@ TEST(SpeechWorker, HealthTellsAFailedFromASlowAndFromAStuckDaemon) {
         EXPECT_EQ(connecting.health(10ms, 1h), Health::unanswered);
         gate->release();
         ASSERT_TRUE(connecting.wait_idle(10s));
-        EXPECT_EQ(connecting.health(10ms, 10ms), Health::ready) << "a daemon that answers late is usable again";
+        EXPECT_EQ(connecting.health(10ms, 10ms), Health::ready)
+            << "a daemon that answers late is usable again";
 
         gate->close();
         connecting.say("slow", false);

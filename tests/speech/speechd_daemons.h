@@ -44,7 +44,8 @@ public:
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
         const std::string path = socket_path_.string();
-        if (listener_ < 0 || path.size() >= sizeof address.sun_path) throw std::runtime_error("fake daemon socket");
+        if (listener_ < 0 || path.size() >= sizeof address.sun_path)
+            throw std::runtime_error("fake daemon socket");
         std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
         if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
             ::listen(listener_, 8) != 0) {
@@ -134,21 +135,16 @@ public:
             << "AudioALSADevice \"null\"\n"
             << "AddModule \"espeak-ng\" \"sd_espeak-ng\" \"espeak-ng.conf\"\n"
             << "DefaultModule espeak-ng\n";
-        std::ofstream(folder_ / "conf" / "modules" / "espeak-ng.conf") << "EspeakMbrola 0\nEspeakIndexing 1\n";
+        std::ofstream(folder_ / "conf" / "modules" / "espeak-ng.conf")
+            << "EspeakMbrola 0\nEspeakIndexing 1\n";
         socket_path_ = folder_ / "speechd.sock";
 
-        const std::vector<std::string> args{PROGRAM,
-                                            "--run-single",
-                                            "--timeout",
-                                            "0",
-                                            "--config-dir",
-                                            (folder_ / "conf").string(),
-                                            "--socket-path",
-                                            socket_path_.string(),
-                                            "--pid-file",
-                                            (folder_ / "speechd.pid").string(),
-                                            "--log-dir",
-                                            (folder_ / "log").string()};
+        const std::vector<std::string> args{PROGRAM,         "--run-single",
+                                            "--timeout",     "0",
+                                            "--config-dir",  (folder_ / "conf").string(),
+                                            "--socket-path", socket_path_.string(),
+                                            "--pid-file",    (folder_ / "speechd.pid").string(),
+                                            "--log-dir",     (folder_ / "log").string()};
         const std::vector<std::string> env{"HOME=" + (folder_ / "home").string(),
                                            "XDG_RUNTIME_DIR=" + (folder_ / "run").string(),
                                            "XDG_CONFIG_HOME=" + (folder_ / "home" / ".config").string(),
@@ -161,7 +157,8 @@ public:
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         const std::string out = (folder_ / "log" / "console.txt").string();
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
         posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
         // Its own process group, so stopping it also stops its speech module.
         posix_spawnattr_t attributes;
@@ -205,7 +202,8 @@ public:
         std::memcpy(address.sun_path, path.c_str(), std::min(path.size() + 1, sizeof address.sun_path - 1));
         while (std::chrono::steady_clock::now() < deadline) {
             const int probe = ::socket(AF_UNIX, SOCK_STREAM, 0);
-            const bool listening = ::connect(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+            const bool listening =
+                ::connect(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
             ::close(probe);
             if (listening) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));

@@ -70,7 +70,8 @@ TEST(SpeechdSpeech, ADaemonThatNeverAnswersNeitherBlocksSpeakNorKeepsItForEver) 
     EXPECT_FALSE(speech.speak("Anyone there?", true));
     EXPECT_FALSE(speech.cancel());
     EXPECT_EQ(speech.name(), "null");
-    EXPECT_EQ(notices.lines, std::vector<std::string>{"Speech Dispatcher did not answer; speech is off for this run."});
+    EXPECT_EQ(notices.lines,
+              std::vector<std::string>{"Speech Dispatcher did not answer; speech is off for this run."});
 }
 
 TEST(SpeechdSpeech, ADaemonThatHangsOnTheFirstSentenceNeverBlocksSpeak) {
@@ -85,7 +86,8 @@ TEST(SpeechdSpeech, ADaemonThatHangsOnTheFirstSentenceNeverBlocksSpeak) {
     EXPECT_EQ(daemon.speeches_received(), 1) << "the first sentence went out; nothing after it could";
     EXPECT_FALSE(speech.speak("Options.", true));
     EXPECT_EQ(speech.name(), "null");
-    EXPECT_EQ(notices.lines, std::vector<std::string>{"Speech Dispatcher did not answer; speech is off for this run."});
+    EXPECT_EQ(notices.lines,
+              std::vector<std::string>{"Speech Dispatcher did not answer; speech is off for this run."});
 }
 
 TEST(SpeechdSpeech, ARefusedConnectionIsReportedOnceWithTheLibrarysReason) {
@@ -98,7 +100,8 @@ TEST(SpeechdSpeech, ARefusedConnectionIsReportedOnceWithTheLibrarysReason) {
     std::filesystem::remove_all(nowhere);
     ASSERT_EQ(notices.lines.size(), 1u);
     EXPECT_EQ(notices.lines[0].rfind("Speech Dispatcher could not be reached (", 0), 0u) << notices.lines[0];
-    EXPECT_GT(notices.lines[0].size(), std::string("Speech Dispatcher could not be reached (); speech is off for this run.").size())
+    EXPECT_GT(notices.lines[0].size(),
+              std::string("Speech Dispatcher could not be reached (); speech is off for this run.").size())
         << "the library's own reason is passed on";
 }
 
@@ -152,7 +155,9 @@ private:
 const std::string LONG_SENTENCE = [] {
     std::string text;
     for (int i = 0; i < 40; ++i) {
-        text += "The corridor goes on past the gravel, the sleeping dog and the door at the far end of the yard. ";
+        text +=
+            "The corridor goes on past the gravel, the sleeping dog and the door at the far end of the "
+            "yard. ";
     }
     return text;
 }();
@@ -164,7 +169,8 @@ std::vector<SpeechEvent::Kind> kinds(const std::vector<SpeechEvent>& events) {
 }
 
 TEST(SpeechdSpeech, ARealDaemonSpeaksIsInterruptedAndCancelled) {
-    if (!PrivateSpeechd::installed()) GTEST_SKIP() << "speech-dispatcher is not installed (scripts/setup.sh installs it)";
+    if (!PrivateSpeechd::installed())
+        GTEST_SKIP() << "speech-dispatcher is not installed (scripts/setup.sh installs it)";
     using Kind = SpeechEvent::Kind;
     PrivateSpeechd daemon;
     ASSERT_TRUE(daemon.wait_until_listening(std::chrono::seconds(60)));
@@ -187,7 +193,8 @@ TEST(SpeechdSpeech, ARealDaemonSpeaksIsInterruptedAndCancelled) {
     ASSERT_TRUE(second_ends);
     const std::size_t second = log.at(*second_ends).message;
     EXPECT_NE(second, first);
-    EXPECT_EQ(kinds(log.about(second)), (std::vector<Kind>{Kind::begin, Kind::end})) << "the new one is heard whole";
+    EXPECT_EQ(kinds(log.about(second)), (std::vector<Kind>{Kind::begin, Kind::end}))
+        << "the new one is heard whole";
 
     ASSERT_TRUE(speech.speak(LONG_SENTENCE, false));
     const auto third_begins = log.wait_for(Kind::begin, *second_ends + 1);

@@ -124,13 +124,15 @@ public:
 private:
     static std::chrono::steady_clock::time_point deadline(double seconds) {
         return std::chrono::steady_clock::now() +
-               std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
+               std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                   std::chrono::duration<double>(seconds));
     }
 
     // Reads what is there before `until`; false at the end of the output.
     bool read_some(std::chrono::steady_clock::time_point until) {
         if (out_ < 0) return false;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
         pollfd p{out_, POLLIN, 0};
         const int ready = ::poll(&p, 1, static_cast<int>(std::max<long long>(0, left.count())));
         if (ready <= 0) return ready == 0 || errno == EINTR;
