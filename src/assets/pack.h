@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "assets/data_layer.h"
+#include "util/paths.h"
 
 namespace quorrel {
 
@@ -126,6 +127,11 @@ struct PackSearch {
 bool auto_mount(const std::string& root, const PackSearch& where);
 // As above, for the running executable.
 bool auto_mount(const std::string& root);
+
+// The folder the game reads its data from. The built game first mounts its
+// pack there (see auto_mount); a development tree reads its plain folder,
+// pack or no pack.
+std::filesystem::path mount_game_bundle(const Platform& platform = this_platform());
 
 // The pack the running Windows executable carries as a resource (type QLPACK,
 // name GAMEDATA), in the memory the system mapped it to; empty elsewhere.
