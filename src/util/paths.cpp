@@ -4,8 +4,6 @@
 #include <fstream>
 #include <iostream>
 
-#include "assets/pack.h"
-
 #if defined(_WIN32)
 #include <windows.h>
 #elif defined(__APPLE__)
@@ -225,12 +223,6 @@ fs::path Platform::hrtf_dir() const {
 fs::path Platform::game_bundle() const {
     const fs::path root = resource_root();
     const fs::path gamedata = root / "gamedata";
-    if (frozen_) {
-        PackSearch where{
-            in_.platform == "windows" ? embedded_pack_resource() : std::span<const std::uint8_t>{},
-            in_.executable_dir};
-        if (auto_mount(gamedata.string(), where)) return gamedata;
-    }
     const fs::path reference = root / "reference" / "Payload" / BUNDLE_NAME;
     return first_existing({gamedata, reference}, is_dir, reference);
 }
@@ -244,6 +236,12 @@ std::vector<std::string> Platform::speech_backend_order() const {
 std::optional<std::string> Platform::unsupported_warning() const {
     if (in_.platform == "windows" || in_.platform == "mac" || in_.platform == "linux") return std::nullopt;
     return "This platform is not supported; some features will do nothing.";
+}
+
+std::string data_path(const std::string& root, const std::string& rel) {
+    if (root.empty()) return rel;
+    if (root.back() == '/') return root + rel;
+    return root + "/" + rel;
 }
 
 }  // namespace quorrel

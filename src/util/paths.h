@@ -64,6 +64,7 @@ public:
     explicit Platform(PlatformInputs inputs);
 
     const std::string& name() const { return in_.platform; }
+    const PlatformInputs& inputs() const { return in_; }
     bool frozen() const { return frozen_; }
 
     std::filesystem::path resource_root() const;
@@ -79,13 +80,9 @@ public:
     std::filesystem::path config_path() const;
     std::filesystem::path openal_dll() const;
     std::filesystem::path hrtf_dir() const;
+    // The game data folder as it lies on disk. The built game mounts its
+    // data pack over resource_root()/gamedata instead (mount_game_bundle).
     std::filesystem::path game_bundle() const;
-    template <class... Parts>
-    std::filesystem::path game_audio(const Parts&... parts) const {
-        std::filesystem::path p = game_bundle();
-        ((p /= parts), ...);
-        return p;
-    }
     std::vector<std::string> speech_backend_order() const;
     // The warning to print once at start-up on a platform the game does not support.
     std::optional<std::string> unsupported_warning() const;
@@ -98,6 +95,9 @@ private:
     PlatformInputs in_;
     bool frozen_;
 };
+
+// Joins a '/'-separated path under the game data root.
+std::string data_path(const std::string& root, const std::string& rel);
 
 // The running game's platform.
 const Platform& this_platform();
@@ -113,11 +113,6 @@ inline std::filesystem::path config_dir() { return this_platform().config_dir();
 inline std::filesystem::path config_path() { return this_platform().config_path(); }
 inline std::filesystem::path openal_dll() { return this_platform().openal_dll(); }
 inline std::filesystem::path hrtf_dir() { return this_platform().hrtf_dir(); }
-inline std::filesystem::path game_bundle() { return this_platform().game_bundle(); }
-template <class... Parts>
-std::filesystem::path game_audio(const Parts&... parts) {
-    return this_platform().game_audio(parts...);
-}
 inline std::vector<std::string> speech_backend_order() { return this_platform().speech_backend_order(); }
 // Prints the unsupported-platform warning to standard error, once per run.
 void warn_if_unsupported_platform();
