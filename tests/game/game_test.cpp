@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/messages.h"
-#include "sim/fake_bank.h"
+#include "sound/fake_bank.h"
 #include "util/errors.h"
 #include "save/settings.h"
 #include "world/level.h"
