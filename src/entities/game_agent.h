@@ -6,9 +6,10 @@
 #include <string_view>
 #include <vector>
 
-#include "sound/sound.h"
 #include "core/params.h"
+#include "core/subscriptions.h"
 #include "core/trigger_host.h"
+#include "sound/sound.h"
 #include "util/geometry.h"
 
 namespace quorrel {
@@ -129,6 +130,7 @@ private:
 
     SoundBank* bank_;
     Level* level_;
+    Subscriptions subscriptions_{bus(), this};  // last: goes first
 };
 
 }  // namespace quorrel
