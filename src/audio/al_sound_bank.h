@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "audio/al_sound.h"
 #include "audio/audio_engine.h"
 #include "audio/playlist_loader.h"
 #include "sound/sound_bank.h"

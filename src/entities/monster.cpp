@@ -152,7 +152,7 @@ void Monster::on_proximity(const Params& p) {
     within_radius = inside;
     if (!inside) return;
     if (!was_inside) play_proximity_scream();
-    alert(p.text(param::to, "player"), player_position, false);
+    if (auto to = alert_named(p.text(param::to, "player"))) alert(*to, player_position, false);
 }
 
 void Monster::play_proximity_scream() {

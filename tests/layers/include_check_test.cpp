@@ -21,9 +21,10 @@ using testing_support::TempDir;
 
 const fs::path SOURCE = QUORREL_SOURCE_DIR;
 
+// The command runs without a shell or a PATH search.
 CommandResult check(const fs::path& tree) {
     const auto result =
-        run_command({"bash", (SOURCE / "scripts" / "check_layers.sh").string(), tree.string()}, 60);
+        run_command({"/bin/bash", (SOURCE / "scripts" / "check_layers.sh").string(), tree.string()}, 60);
     if (!result) throw std::runtime_error("the include check did not run");
     return *result;
 }

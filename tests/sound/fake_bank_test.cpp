@@ -37,7 +37,7 @@ struct FakeBankFixture : ::testing::Test {
 
 TEST_F(FakeBankFixture, OneSharedSoundPerNameMadeOnFirstUse) {
     declare("door", 2.0, true);
-    EXPECT_EQ(bank.cached("door"), nullptr);
+    EXPECT_TRUE(bank.live_sounds().empty());  // declaring makes nothing
     auto a = bank.sound("door");
     ASSERT_TRUE(a);
     EXPECT_EQ(a, bank.sound("door"));
