@@ -26,7 +26,8 @@ constexpr int MAX_SLEEPS = 4;
 FrameClock::FrameClock(int hz, Now now, Sleep sleep)
     : now_(now ? std::move(now) : Now(monotonic_seconds)),
       sleep_(sleep ? std::move(sleep) : Sleep(sleep_seconds)) {
-    if (hz <= 0) throw std::invalid_argument("a frame clock needs a positive rate, not " + std::to_string(hz));
+    if (hz <= 0)
+        throw std::invalid_argument("a frame clock needs a positive rate, not " + std::to_string(hz));
     period_ = 1.0 / hz;
     restart();
 }

@@ -13,8 +13,8 @@ namespace quorrel {
 // clock exactly; by default they are the monotonic clock and a real sleep.
 class FrameClock {
 public:
-    using Now = std::function<double()>;           // seconds, monotonic
-    using Sleep = std::function<void(double)>;     // waits about that many seconds
+    using Now = std::function<double()>;        // seconds, monotonic
+    using Sleep = std::function<void(double)>;  // waits about that many seconds
 
     explicit FrameClock(int hz, Now now = {}, Sleep sleep = {});
 

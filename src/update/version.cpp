@@ -56,7 +56,9 @@ std::string date_of(const std::vector<std::uint64_t>& numbers) {
 
 std::string current() {
     std::string_view v = QUORREL_BUILD_VERSION;
-    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+    auto blank = [](char c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+    };
     while (!v.empty() && blank(v.front())) v.remove_prefix(1);
     while (!v.empty() && blank(v.back())) v.remove_suffix(1);
     return std::string(v);

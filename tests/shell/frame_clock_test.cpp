@@ -82,7 +82,8 @@ TEST(FrameClock, RestartLeavesAPauseOutsideTheLoopOutOfTheNextFrame) {
 TEST(FrameClock, ASleepThatDoesNotMoveTheClockGivesUpInsteadOfSpinning) {
     double t = 0.0;
     int sleeps = 0;
-    FrameClock clock(100, [&] { return t; }, [&](double) { ++sleeps; });
+    FrameClock clock(
+        100, [&] { return t; }, [&](double) { ++sleeps; });
     EXPECT_EQ(clock.tick(), 0.0);
     EXPECT_LE(sleeps, 10);
     t += 0.010;

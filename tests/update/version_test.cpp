@@ -25,7 +25,10 @@ TEST(Version, ParseReadsEveryRunOfDigits) {
         {"007", {7}},
         {"1-2-3-4-5", {1, 2, 3, 4, 5}},
         // Characters outside ASCII digits only separate (a full-width one included).
-        {"2026\xEF\xBC\x91" "09\xD9\xA3" "26", {2026, 9, 26}},
+        {"2026\xEF\xBC\x91"
+         "09\xD9\xA3"
+         "26",
+         {2026, 9, 26}},
     };
     for (const auto& c : cases) EXPECT_EQ(version::parse(c.in), c.numbers) << c.in;
 }
@@ -61,7 +64,8 @@ TEST(Version, IsNewerComparesTheNumbers) {
         {"2027-01", "2026-09-28", false},
         {"9999-99-99", "", false},
     };
-    for (const auto& c : cases) EXPECT_EQ(version::is_newer(c.remote, c.local), c.newer) << c.remote << " vs " << c.local;
+    for (const auto& c : cases)
+        EXPECT_EQ(version::is_newer(c.remote, c.local), c.newer) << c.remote << " vs " << c.local;
 }
 
 // A feed can carry numbers of any length; they must compare exactly and
