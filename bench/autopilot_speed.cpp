@@ -15,6 +15,7 @@
 #include <string>
 
 #include "assets/hub_list.h"
+#include "assets/pack.h"
 #include "autopilot/autopilot.h"
 #include "sim/play_level.h"
 #include "sim/sim.h"
@@ -23,7 +24,7 @@
 using namespace quorrel;
 
 int main(int argc, char** argv) {
-    const std::string data = argc > 1 ? argv[1] : game_bundle().string();
+    const std::string data = argc > 1 ? argv[1] : mount_game_bundle().string();
     const int seeds = argc > 2 ? std::atoi(argv[2]) : 3;
     const auto levels = load_hub_list(data);
     if (levels.empty()) {

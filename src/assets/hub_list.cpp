@@ -14,7 +14,7 @@
 #include <memory>
 #include <optional>
 
-#include "core/params.h"
+#include "util/convert.h"
 
 namespace quorrel {
 

@@ -7,7 +7,7 @@
 
 #include "assets/data_layer.h"
 #include "assets/trigger_parser.h"
-#include "core/params.h"
+#include "util/convert.h"
 #include "util/errors.h"
 
 namespace quorrel {

@@ -298,6 +298,17 @@ bool auto_mount(const std::string& root) {
     return auto_mount(root, where);
 }
 
+std::filesystem::path mount_game_bundle(const Platform& platform) {
+    if (platform.frozen()) {
+        const fs::path gamedata = platform.resource_root() / "gamedata";
+        const PackSearch where{
+            platform.name() == "windows" ? embedded_pack_resource() : std::span<const std::uint8_t>{},
+            platform.inputs().executable_dir};
+        if (auto_mount(gamedata.string(), where)) return gamedata;
+    }
+    return platform.game_bundle();
+}
+
 #ifndef _WIN32
 std::span<const std::uint8_t> embedded_pack_resource() { return {}; }
 #endif

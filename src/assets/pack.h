@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "assets/data_layer.h"
+#include "util/paths.h"
 
 namespace quorrel {
 
@@ -45,7 +46,7 @@ public:
     static constexpr std::string_view MAGIC = "QLPACK_1";
     static constexpr const char* RESOURCE_TYPE = "QLPACK";
     static constexpr const char* RESOURCE_NAME = "GAMEDATA";
-    static constexpr const char* FILE_NAME = "gamedata.pak";
+    static constexpr const char* FILE_NAME = GAME_PACK_NAME;
     static constexpr std::size_t HEADER_BYTES = 24;
 
     // Takes the whole pack. `label` names the pack in every error (its file
@@ -126,6 +127,11 @@ struct PackSearch {
 bool auto_mount(const std::string& root, const PackSearch& where);
 // As above, for the running executable.
 bool auto_mount(const std::string& root);
+
+// The folder the game reads its data from. The built game first mounts its
+// pack there (see auto_mount); a development tree reads its plain folder,
+// pack or no pack.
+std::filesystem::path mount_game_bundle(const Platform& platform = this_platform());
 
 // The pack the running Windows executable carries as a resource (type QLPACK,
 // name GAMEDATA), in the memory the system mapped it to; empty elsewhere.

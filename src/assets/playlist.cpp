@@ -4,7 +4,7 @@
 #include <cctype>
 #include <cmath>
 
-#include "core/params.h"
+#include "util/convert.h"
 #include "util/errors.h"
 
 namespace quorrel {

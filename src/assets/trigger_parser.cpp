@@ -3,7 +3,7 @@
 #include <climits>
 #include <cmath>
 
-#include "core/params.h"
+#include "util/convert.h"
 
 namespace quorrel {
 

@@ -7,13 +7,9 @@
 #include <filesystem>
 #include <numbers>
 
-#include <nlohmann/json.hpp>
-
 #include "audio/al_sound.h"
 #include "audio/decoder.h"
 #include "audio/reverb_fit.h"
-#include "core/params.h"
-#include "save/player_file.h"
 #include "util/errors.h"
 
 namespace fs = std::filesystem;
@@ -112,8 +108,6 @@ std::string utf8_or_replaced(const char* text) {
     }
     return out;
 }
-
-double clamp_volume(double v) { return std::clamp(v, MIN_MASTER_VOLUME, MAX_MASTER_VOLUME); }
 
 Pcm first_two_channels(const Pcm& pcm) {
     if (pcm.channels == 2) return pcm;
@@ -390,7 +384,7 @@ double AudioEngine::master_volume_db() const { return 20.0 * std::log10(std::max
 
 double AudioEngine::set_master_volume(double volume, bool save) {
     if (std::isnan(volume)) volume = master_volume_;
-    master_volume_ = clamp_volume(volume);
+    master_volume_ = clamp_master_volume(volume);
     if (context_) al_->alListenerf(AL_GAIN, static_cast<ALfloat>(MASTER_GAIN * master_volume_));
     if (save) save_master_volume(options_.volume_file, master_volume_);
     return master_volume_;
@@ -417,35 +411,5 @@ std::array<double, 3> normalize_to_head(const Planar& point, const Planar& head,
 }
 
 std::array<double, 3> csl_to_openal(double x, double y, double z) { return {-y, z, -x}; }
-
-double load_master_volume(const std::string& path) {
-    const FileRead read = read_player_file(path);
-    if (read.state != FileState::read) return DEFAULT_MASTER_VOLUME;
-    const auto object = parse_json_object(read.bytes);
-    if (!object) return DEFAULT_MASTER_VOLUME;
-    const auto it = object->find("master_volume");
-    if (it == object->end()) return DEFAULT_MASTER_VOLUME;
-    std::optional<double> value;
-    if (it->is_number()) value = it->get<double>();
-    if (it->is_string()) value = parse_decimal(it->get<std::string>());
-    if (!value || std::isnan(*value)) return DEFAULT_MASTER_VOLUME;
-    return clamp_volume(*value);
-}
-
-void save_master_volume(const std::string& path, double volume) {
-    try {
-        nlohmann::json object = nlohmann::json::object();
-        const FileRead read = read_player_file(path);
-        if (read.state == FileState::read) {
-            if (auto existing = parse_json_object(read.bytes)) object = std::move(*existing);
-        }
-        object["master_volume"] = std::round(volume * 10000.0) / 10000.0;
-        std::string text = player_json_text(object);
-        while (!text.empty() && text.back() == '\n') text.pop_back();
-        write_atomically(path, text);
-    } catch (const std::exception&) {
-        // The volume is a comfort setting: an unwritable file keeps it for this run only.
-    }
-}
 
 }  // namespace quorrel

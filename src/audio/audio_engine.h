@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "audio/openal_binding.h"
+#include "save/master_volume.h"
 #include "sound/sound.h"
 
 namespace quorrel {
@@ -21,9 +22,6 @@ inline constexpr double MASTER_GAIN = 1.0;
 // 0.01 as the single-precision value the distance test was tuned with.
 inline constexpr double COINCIDENT_EPSILON = static_cast<double>(0.01f);
 inline constexpr double COINCIDENT_OFFSET = 0.05;
-inline constexpr double DEFAULT_MASTER_VOLUME = 1.0;
-inline constexpr double MIN_MASTER_VOLUME = 0.25;
-inline constexpr double MAX_MASTER_VOLUME = 8.0;
 inline constexpr double REFERENCE_DISTANCE = 0.5;
 inline constexpr double ROLLOFF_FACTOR = 1.0;
 inline constexpr double MAX_DISTANCE = 1000.0;
@@ -92,6 +90,12 @@ public:
     void set_listener(double x, double y, double z, double orientation_degrees);
     // Re-projects every given engine sound that holds a source and is positioned.
     void update_positions(const std::vector<SoundPtr>& sounds);
+    // Moves the listener and re-projects the live sounds: what the game asks
+    // of the engine each step.
+    void place_listener(double x, double y, double orientation_degrees, const std::vector<SoundPtr>& live) {
+        set_listener(x, y, orientation_degrees);
+        update_positions(live);
+    }
 
     double master_volume() const { return master_volume_; }
     double master_volume_db() const;
@@ -187,11 +191,5 @@ std::array<double, 3> normalize_to_head(const Planar& point, const Planar& head,
                                         double scale);
 // The head's frame to OpenAL's (+X right, +Y up, -Z forward).
 std::array<double, 3> csl_to_openal(double x, double y, double z);
-
-// The master volume stored in the file, clamped; 1.0 whenever it cannot be read.
-double load_master_volume(const std::string& path);
-// Writes the volume (4 decimals) into the file, keeping its other keys;
-// failures are ignored.
-void save_master_volume(const std::string& path, double volume);
 
 }  // namespace quorrel

@@ -1,14 +1,9 @@
 #include "audio/playlist_loader.h"
 
 #include "assets/data_layer.h"
+#include "util/paths.h"
 
 namespace quorrel {
-
-std::string data_path(const std::string& root, const std::string& rel) {
-    if (root.empty()) return rel;
-    if (root.back() == '/') return root + rel;
-    return root + "/" + rel;
-}
 
 PlaylistLoader::PlaylistLoader(std::string bundle_dir, std::string meta_dir)
     : bundle_dir_(std::move(bundle_dir)),

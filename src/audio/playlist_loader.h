@@ -44,7 +44,4 @@ private:
     std::map<std::string, std::optional<PlayList>> cache_;
 };
 
-// Joins a '/'-separated path under the game data root.
-std::string data_path(const std::string& root, const std::string& rel);
-
 }  // namespace quorrel

@@ -125,8 +125,6 @@ struct Topic {
     Topic(std::string_view n) : name(std::string(n)) {}
     Topic(std::string n) : name(std::move(n)) {}
     Topic(std::optional<std::string> n) : name(std::move(n)) {}
-
-    bool is_all() const { return !name.has_value(); }
 };
 
 struct TraceRecord {

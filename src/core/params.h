@@ -6,6 +6,7 @@
 #include <string_view>
 #include <variant>
 
+#include "util/convert.h"
 #include "util/geometry.h"
 
 namespace quorrel {
@@ -16,20 +17,11 @@ using StringMap = std::map<std::string, std::string>;
 // a flag, a point (positions) or a small text map (the feet view).
 using Value = std::variant<std::string, double, bool, Point, StringMap>;
 
-// Decimal conversion shared by map properties and message parameters:
-// surrounding blanks are ignored, anything else unreadable gives `fallback`.
-std::optional<double> parse_decimal(std::string_view text);
-double decimal_or(std::string_view text, double fallback);
-
-// Flags written as text: true for "yes", "true" or "1" in any case, trimmed.
-bool parse_flag(std::string_view text);
-
 // Text of a value as a receiver would read it ("40" for the number 40).
 std::string value_text(const Value& v);
-std::string number_text(double n);
 
 // The parameter record of a message. Receivers read numbers and flags with
-// the conversions above, so "40" and 40 mean the same.
+// the conversions of util/convert.h, so "40" and 40 mean the same.
 class Params : public std::map<std::string, Value, std::less<>> {
 public:
     using std::map<std::string, Value, std::less<>>::map;

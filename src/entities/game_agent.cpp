@@ -52,10 +52,7 @@ GameAgent::GameAgent(MessageBus& bus, std::string name, Point position, SoundBan
     });
 }
 
-GameAgent::~GameAgent() {
-    bus().forget(this);
-    bus().cancel_owner(this);
-}
+GameAgent::~GameAgent() = default;
 
 bool GameAgent::apply_property(std::string_view key, const std::string& value) {
     if (key.starts_with("On")) return false;

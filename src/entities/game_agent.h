@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/params.h"
+#include "core/subscriptions.h"
 #include "core/trigger_host.h"
 #include "sound/sound.h"
 #include "util/geometry.h"
@@ -129,6 +130,7 @@ private:
 
     SoundBank* bank_;
     Level* level_;
+    Subscriptions subscriptions_{bus(), this};  // last: goes first
 };
 
 }  // namespace quorrel

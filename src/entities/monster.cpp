@@ -32,7 +32,7 @@ bool snarl_set(const Params& p) {
 
 Monster::Monster(MessageBus& bus, std::string name, Point position, SoundBank* bank, Level* level)
     : GameAgent(bus, std::move(name), position, bank, level) {
-    state = IDLE;
+    set_monster_state(State::idle);
     bus.subscribe(msg::TAV_MESSAGE_AlertAllEnemies, this, [this](const Params& p) { on_alert(p); });
     bus.subscribe(msg::TAV_MESSAGE_AlertEnemyWithName, this, [this](const Params& p) {
         if (addressed_to(p, this->name())) on_alert(p);
@@ -69,25 +69,25 @@ bool Monster::apply_property(std::string_view key, const std::string& value) {
 }
 
 std::string Monster::state_name() const {
-    switch (state) {
-        case IDLE:
+    switch (monster_state()) {
+        case State::idle:
             return "idle";
-        case ALERT_PLAYER:
+        case State::alert_player:
             return "alerted to player";
-        case CHASE_PLAYER:
+        case State::chase_player:
             return "chasing";
-        case ALERT_POSITION:
+        case State::alert_position:
             return "alerted to position";
-        case GO_TO_POSITION:
+        case State::go_to_position:
             return "going to position";
-        case AT_POSITION:
+        case State::at_position:
             return "searching";
-        case ATTACK:
+        case State::attack:
             return "attacking";
-        case ALERT_AGENT:
+        case State::alert_agent:
             return "alerted to agent";
         default:
-            return std::to_string(state);
+            return std::to_string(state);  // a number level data set
     }
 }
 
@@ -108,24 +108,35 @@ double Monster::play_sound(const std::string& name, bool looping) {
     return sound->duration();
 }
 
-void Monster::on_alert(const Params& p) {
-    alert(p.text(param::to, "player"), p.point(param::position), snarl_set(p));
+std::optional<Monster::Alert> Monster::alert_named(std::string_view to) {
+    if (to == "player") return Alert::player;
+    if (to == "position") return Alert::position;
+    if (to == "agent") return Alert::agent;
+    return std::nullopt;
 }
 
-void Monster::alert(const std::string& to, std::optional<Point> position, bool snarl) {
+void Monster::on_alert(const Params& p) {
+    // Any other kind of alert is not for monsters.
+    if (auto to = alert_named(p.text(param::to, "player")))
+        alert(*to, p.point(param::position), snarl_set(p));
+}
+
+void Monster::alert(Alert to, std::optional<Point> position, bool snarl) {
     // No test of `active`: a sleeping monster wakes up already alerted.
-    if ((state == GO_TO_POSITION || state == AT_POSITION) && should_attack_on_wanted_position) return;
-    if (state == ALERT_PLAYER || state == CHASE_PLAYER) return;
-    if (to == "player") {
-        state = ALERT_PLAYER;
-    } else if (to == "position") {
+    if ((monster_state() == State::go_to_position || monster_state() == State::at_position) &&
+        should_attack_on_wanted_position)
+        return;
+    if (monster_state() == State::alert_player || monster_state() == State::chase_player) return;
+    if (to == Alert::player) {
+        set_monster_state(State::alert_player);
+    } else if (to == Alert::position) {
         if (distracted_timer != -1.0) return;
         if (snarl) forced_snarl = true;
         // The destination is read from the player tick by tick, not from the message.
-        state = ALERT_POSITION;
-    } else if (to == "agent") {
+        set_monster_state(State::alert_position);
+    } else if (to == Alert::agent) {
         distracted_timer = 0.0;
-        state = ALERT_AGENT;
+        set_monster_state(State::alert_agent);
         if (position) {
             wanted_position = *position;
             find_direction_to(position->x, position->y);
@@ -141,7 +152,7 @@ void Monster::on_proximity(const Params& p) {
     within_radius = inside;
     if (!inside) return;
     if (!was_inside) play_proximity_scream();
-    alert(p.text(param::to, "player"), player_position, false);
+    if (auto to = alert_named(p.text(param::to, "player"))) alert(*to, player_position, false);
 }
 
 void Monster::play_proximity_scream() {
@@ -155,27 +166,27 @@ void Monster::play_proximity_scream() {
 }
 
 void Monster::collides_with_player() {
-    if (state == ATTACK) return;
+    if (monster_state() == State::attack) return;
     // Speed 0 also ends the base tick's own collision tests.
     speed = 0.0;
-    state = ATTACK;
+    set_monster_state(State::attack);
     GameAgent::collides_with_player();
 }
 
 void Monster::update(double now, double dt) {
     if (!active) return;
     check_collisions_with_player();
-    int s = state;
-    work(s, s != state_at_previous_frame, now, dt);
+    const int s = state;
+    work(static_cast<State>(s), s != state_at_previous_frame, now, dt);
     // A change made by the work is entered at the next tick.
     state_at_previous_frame = s;
     GameAgent::update(now, dt);
 }
 
-void Monster::schedule_state(int next) {
+void Monster::schedule_state(State next) {
     Params p;
     p.emplace(param::name, name());
-    p.emplace(param::state, static_cast<double>(next));
+    p.emplace(param::state, static_cast<double>(static_cast<int>(next)));
     bus().post_after(AGENT_ALERT_DELAY, std::string(msg::TAV_INTERNAL_EnemyState), p,
                      Token(this, ALERT_TOKEN));
 }
@@ -198,38 +209,38 @@ void Monster::snarl_decision(double now) {
         // Already heading somewhere: turn at once towards the new noise.
         snarl_end = -1.0;
         find_direction_to_player();
-        state = GO_TO_POSITION;
+        set_monster_state(State::go_to_position);
         return;
     }
     snarl_end = now + AGENT_ALERT_DELAY;
     play_sound(aware_sound);
     bus().cancel(Token(this, ALERT_TOKEN));
-    schedule_state(GO_TO_POSITION);
+    schedule_state(State::go_to_position);
     find_direction_to_player();
 }
 
-void Monster::work(int s, bool entering, double now, double dt) {
+void Monster::work(State s, bool entering, double now, double dt) {
     switch (s) {
-        case IDLE:
+        case State::idle:
             if (entering) play_sound(default_sound);
             break;
-        case ALERT_PLAYER:
+        case State::alert_player:
             // Keeps going along its previous direction while it snarls.
             if (entering) {
                 play_sound(aware_sound);
                 use_chase_speed();
-                schedule_state(CHASE_PLAYER);
+                schedule_state(State::chase_player);
                 should_attack_on_wanted_position = false;
             }
             break;
-        case CHASE_PLAYER:
+        case State::chase_player:
             if (entering) {
                 use_chase_speed();
                 play_sound(chase_sound);
             }
             steer_to(player_position);  // a chase never arrives
             break;
-        case ALERT_POSITION:
+        case State::alert_position:
             snarl_decision(now);
             wanted_position = player_position;
             if (entering) {
@@ -238,12 +249,12 @@ void Monster::work(int s, bool entering, double now, double dt) {
                 speed = chase_speed;
             }
             break;
-        case GO_TO_POSITION:
+        case State::go_to_position:
             play_sound(chase_sound);
             use_chase_speed();
-            if (steer_to(wanted_position)) state = AT_POSITION;
+            if (steer_to(wanted_position)) set_monster_state(State::at_position);
             break;
-        case AT_POSITION:
+        case State::at_position:
             if (entering) {
                 distracted_timer = 0.0;
                 speed = 0.0;
@@ -259,14 +270,14 @@ void Monster::work(int s, bool entering, double now, double dt) {
             distracted_timer += dt;
             if (distracted_time > 0.0 && distracted_timer > distracted_time) {
                 distracted_timer = -1.0;
-                state = IDLE;
+                set_monster_state(State::idle);
                 if (path && !path->empty()) {
                     find_next_patrol_point();
                     speed = walking_speed;
                 }
             }
             break;
-        case ATTACK:
+        case State::attack:
             speed = 0.0;
             // The attack voice, once it is the voice, keeps sounding; any
             // other voice is silenced.
@@ -275,12 +286,12 @@ void Monster::work(int s, bool entering, double now, double dt) {
                 if (!attack_sound.empty()) play_sound(attack_sound);
             }
             break;
-        case ALERT_AGENT:
+        case State::alert_agent:
             // Moves along the direction the alert aimed it.
             if (entering) {
                 play_sound(aware_sound);
                 use_chase_speed();
-                schedule_state(GO_TO_POSITION);
+                schedule_state(State::go_to_position);
                 should_attack_on_wanted_position = true;
             }
             break;

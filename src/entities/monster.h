@@ -17,16 +17,21 @@ namespace quorrel {
 // entry work of a new state and the steering.
 class Monster : public GameAgent {
 public:
-    enum State : int {
-        IDLE = 1,
-        ALERT_PLAYER = 2,
-        CHASE_PLAYER = 3,
-        ALERT_POSITION = 4,
-        GO_TO_POSITION = 5,
-        AT_POSITION = 6,
-        ATTACK = 7,
-        ALERT_AGENT = 12,
+    // The numbers are what level data and the enemy-state message carry.
+    enum class State : int {
+        idle = 1,
+        alert_player = 2,
+        chase_player = 3,
+        alert_position = 4,
+        go_to_position = 5,
+        at_position = 6,
+        attack = 7,
+        alert_agent = 12,
     };
+    // What an alert sets a monster off towards.
+    enum class Alert { player, position, agent };
+    // The alert a message's text names ("player", "position", "agent").
+    static std::optional<Alert> alert_named(std::string_view to);
 
     static constexpr double AGENT_ALERT_DELAY = 1.0;
     static constexpr const char* GIRL_PROXIMITY_SOUND = "dilemma_girl_monsterprox";
@@ -47,14 +52,15 @@ public:
     // Takes `name` as the monster's voice; returns its length in seconds.
     // The current voice goes on when the name is empty or already the voice.
     double play_sound(const std::string& name, bool looping = true);
-    // `to` is "player", "position" or "agent"; anything else is ignored.
-    void alert(const std::string& to, std::optional<Point> position, bool snarl);
+    void alert(Alert to, std::optional<Point> position, bool snarl);
     void play_proximity_scream();
     // A touch counts once: it latches the monster in ATTACK.
     void collides_with_player() override;
 
+    // The agent's state number read as a monster's.
+    State monster_state() const { return static_cast<State>(state); }
+    void set_monster_state(State s) { state = static_cast<int>(s); }
     std::string state_name() const;
-    const std::string& voice_name() const { return voice_name_; }
 
     int state_at_previous_frame = 0;
     std::string default_sound;
@@ -81,11 +87,11 @@ protected:
 private:
     void on_alert(const Params& p);
     void on_proximity(const Params& p);
-    void work(int s, bool entering, double now, double dt);
+    void work(State s, bool entering, double now, double dt);
     void snarl_decision(double now);
     // Aims at the target; true once the distance has stopped shrinking.
     bool steer_to(Point target);
-    void schedule_state(int next);
+    void schedule_state(State next);
     void use_chase_speed() {
         if (chase_speed != 0.0) speed = chase_speed;
     }

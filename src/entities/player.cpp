@@ -49,7 +49,7 @@ Player::Player(MessageBus& bus, SoundBank* bank, Level* level, Rng* rng)
 }
 
 Player::~Player() {
-    bus().forget(this);
+    // The idle reminder is a message, not the player's own code: cancel it by name.
     bus().cancel(Token{this, "idle", std::nullopt});
 }
 

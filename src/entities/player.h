@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/messages.h"
+#include "core/subscriptions.h"
 #include "core/trigger_host.h"
 #include "sound/sound.h"
 #include "util/geometry.h"
@@ -49,7 +50,6 @@ public:
     bool move_forward_one_step(const std::string& foot, double time);
     // Always announces, even when the state stays the same.
     void change_state(int new_state);
-    void reset_bpm() { walk_times.clear(); }
     void trip();
     void shuffle();
 
@@ -116,6 +116,7 @@ private:
     Level* level_;
     Rng own_rng_;
     Rng* rng_;
+    Subscriptions subscriptions_{bus(), this};  // last: goes first
 };
 
 }  // namespace quorrel

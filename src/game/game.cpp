@@ -6,7 +6,6 @@
 
 #include "assets/data_layer.h"
 #include "assets/level_map.h"
-#include "audio/audio_engine.h"
 #include "core/messages.h"
 #include "entities/player.h"
 #include "save/settings.h"
@@ -31,7 +30,7 @@ Game::Game(GameSetup setup)
       bank_factory_(std::move(setup.bank_factory)),
       say_(std::move(setup.say)),
       rumble_(std::move(setup.rumble)),
-      engine_(setup.engine),
+      place_listener_(std::move(setup.place_listener)),
       tutorial_lines_(std::move(setup.tutorial_lines)),
       rng_(setup.rng),
       wall_(setup.wall ? std::move(setup.wall) : std::function<double()>(steady_seconds)),
@@ -48,10 +47,7 @@ Game::Game(GameSetup setup)
     bus_.subscribe(msg::TAV_MESSAGE_RemoveFullScreenImage, this, [this] { skip_button_ = false; });
 }
 
-Game::~Game() {
-    unload();
-    bus_.forget(this);
-}
+Game::~Game() { unload(); }
 
 bool Game::has_level(const std::string& name) const {
     return !name.empty() && isfile(level_path(bundle_, name));
@@ -133,11 +129,11 @@ void Game::update(double dt) {
 }
 
 void Game::sync_listener() {
-    if (!engine_ || !level_ || !bank_) return;
+    if (!place_listener_ || !level_ || !bank_) return;
     const Player* player = level_->player();
     if (!player) return;
-    engine_->set_listener(player->position().x, player->position().y, player->bearing_degrees());
-    engine_->update_positions(bank_->live_sounds());
+    place_listener_(player->position().x, player->position().y, player->bearing_degrees(),
+                    bank_->live_sounds());
 }
 
 void Game::pause() {

@@ -11,6 +11,7 @@
 
 #include "assets/hub_list.h"
 #include "core/message_bus.h"
+#include "core/subscriptions.h"
 #include "game/game_clock.h"
 #include "game/menu_audio.h"
 #include "input/move_interpreter.h"
@@ -21,7 +22,6 @@
 
 namespace quorrel {
 
-class AudioEngine;
 class Level;
 class Settings;
 
@@ -52,7 +52,11 @@ struct GameSetup {
     SoundBank* menu_bank = nullptr;    // interface sounds by file stem
     std::function<void(const std::string&)> say;
     std::function<bool(double strength, double seconds)> rumble;
-    AudioEngine* engine = nullptr;
+    // Puts the ears at the player (x, y, facing in degrees) and moves the
+    // level's live sounds to where they now are. The game knows nothing of
+    // the audio engine itself; a headless run leaves this out.
+    std::function<void(double x, double y, double bearing_degrees, const std::vector<SoundPtr>& live)>
+        place_listener;
     TutorialLines tutorial_lines;
     Rng* rng = nullptr;  // handed to every level
     // Wall clock in seconds; a monotonic high-resolution clock by default.
@@ -97,7 +101,8 @@ public:
 
     // Advances game time by a frame's elapsed seconds, in 10 ms steps.
     void update(double dt);
-    // Puts the listener at the player (with an engine, a level and a player).
+    // Puts the listener at the player (when something listens, with a level
+    // and a player).
     void sync_listener();
     bool finished() const { return outcome_.has_value(); }
 
@@ -136,7 +141,6 @@ public:
     const GameClock& clock() const { return clock_; }
     GameProgress& progress() { return *progress_; }
     const std::function<bool(double, double)>& rumble() const { return rumble_; }
-    AudioEngine* engine() const { return engine_; }
 
 private:
     void on_load_level_with_name(const Params& params);
@@ -151,7 +155,7 @@ private:
     BankFactory bank_factory_;
     std::function<void(const std::string&)> say_;
     std::function<bool(double, double)> rumble_;
-    AudioEngine* engine_;
+    std::function<void(double, double, double, const std::vector<SoundPtr>&)> place_listener_;
     TutorialLines tutorial_lines_;
     Rng* rng_;
     std::function<double()> wall_;
@@ -173,6 +177,7 @@ private:
     double load_time_ = 0.0;
     std::vector<SoundPtr> paused_sounds_;
     MenuAudio menu_;
+    Subscriptions subscriptions_{bus_, this};  // last: goes first
 };
 
 }  // namespace quorrel

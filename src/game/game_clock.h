@@ -32,7 +32,6 @@ public:
     double now() const { return static_cast<double>(steps_) * STEP; }
     std::int64_t steps() const { return steps_; }
     double carried() const { return frame_accumulator_; }
-    double tick_carried() const { return tick_accumulator_; }
 
 private:
     std::int64_t steps_ = 0;

@@ -52,9 +52,7 @@ public:
 
     double now() const { return now_; }
     const std::vector<SoundPtr>& atmos() const { return atmos_; }
-    const SoundPtr& last_ui_sound() const { return last_ui_; }
     MonitorPump& monitors() { return monitors_; }
-    std::size_t pending_timers() const { return timers_.size(); }
 
 private:
     struct Timer {

@@ -34,7 +34,7 @@ MoveInterpretor::MoveInterpretor(MessageBus& bus) : bus_(bus) {
     on(msg::TAV_INTERNAL_UpdateFeetView, [this] { update_feet_view(); });
 }
 
-MoveInterpretor::~MoveInterpretor() { bus_.forget(this); }
+MoveInterpretor::~MoveInterpretor() = default;
 
 void MoveInterpretor::set_walk(bool on) {
     can_walk_ = on;
@@ -155,8 +155,6 @@ bool MoveInterpretor::hand(std::string_view side) {
     bus_.post(msg::TAV_ACTION_Hands, Params{{std::string(param::hand), std::string(side)}});
     return true;
 }
-
-void MoveInterpretor::action_button() { bus_.post(msg::TAV_MESSAGE_ActionButtonPressed); }
 
 std::string MoveInterpretor::describe_state() const {
     std::string words;

@@ -21,6 +21,7 @@
 
 #include "core/message_bus.h"
 #include "core/params.h"
+#include "core/subscriptions.h"
 
 namespace quorrel {
 
@@ -68,7 +69,6 @@ public:
     bool jump();
     bool swim(std::string_view foot);
     bool hand(std::string_view side);
-    void action_button();
 
     // "walk, turn, hands"... or "controls locked".
     std::string describe_state() const;
@@ -103,6 +103,7 @@ private:
     std::optional<double> last_right_;
     std::optional<std::string> last_foot_;
     StringMap feet_{{"L", "off"}, {"R", "off"}};
+    Subscriptions subscriptions_{bus_, this};  // last: goes first
 };
 
 }  // namespace quorrel

@@ -1,6 +1,7 @@
 #include "save/progress.h"
 
 #include <exception>
+#include <nlohmann/json.hpp>
 #include <optional>
 
 namespace quorrel {
@@ -51,21 +52,25 @@ bool truthy(const json& v) {
 }  // namespace
 
 GameProgress::GameProgress(fs::path file, std::string app_name)
-    : path_(std::move(file)), app_name_(std::move(app_name)) {
+    : path_(std::move(file)),
+      app_name_(std::move(app_name)),
+      values_(std::make_unique<json>(json::object())) {
     load();
 }
 
+GameProgress::~GameProgress() = default;
+
 GameProgress& GameProgress::load() {
     if (path_.empty()) return *this;  // nothing to read; the run's progress stays
-    values_ = json::object();
+    (*values_) = json::object();
     Candidate main = read_candidate(path_);
     Candidate backup = read_candidate(with_suffix(path_, ".bak"));
     if (main.object) {
-        values_ = std::move(*main.object);
+        (*values_) = std::move(*main.object);
         // Repairs a save that lost keys while its backup still has them.
-        if (backup.object) take_missing_keys(values_, *backup.object);
+        if (backup.object) take_missing_keys((*values_), *backup.object);
     } else if (backup.object) {
-        values_ = std::move(*backup.object);
+        (*values_) = std::move(*backup.object);
     }
     return *this;
 }
@@ -86,11 +91,11 @@ void GameProgress::write() {
 
     // Another copy of the game may have written keys since we loaded.
     Candidate current = read_candidate(path_);
-    if (current.object) take_missing_keys(values_, *current.object);
+    if (current.object) take_missing_keys((*values_), *current.object);
     pass_step(hook_, WriteStep::current_read);
 
     const fs::path temp = with_suffix(path_, ".tmp");
-    write_durably(temp, player_json_text(values_), hook_, WriteStep::temp_half_written,
+    write_durably(temp, player_json_text((*values_)), hook_, WriteStep::temp_half_written,
                   WriteStep::temp_written);
 
     // Only a usable file becomes the backup: copying a damaged one would
@@ -103,15 +108,15 @@ void GameProgress::write() {
 }
 
 void GameProgress::player_did_complete_level(const std::string& level) {
-    values_[level + "_completed"] = true;
+    (*values_)[level + "_completed"] = true;
     synchronize();
 }
 
 bool GameProgress::is_level_completed(const std::string& level) const { return truth(level + "_completed"); }
 
 void GameProgress::player_did_unlock_level(const std::string& level) {
-    if (!is_level_unlocked(level)) values_[std::string(LAST_LEVEL_UNLOCKED)] = level;
-    values_[level + "_locked"] = true;
+    if (!is_level_unlocked(level)) (*values_)[std::string(LAST_LEVEL_UNLOCKED)] = level;
+    (*values_)[level + "_locked"] = true;
     synchronize();
 }
 
@@ -120,7 +125,7 @@ bool GameProgress::is_level_unlocked(const std::string& level) const { return tr
 std::string GameProgress::last_unlocked_level() const { return text_or_first_level(LAST_LEVEL_UNLOCKED); }
 
 void GameProgress::save_last_playlist(const std::string& level) {
-    values_[std::string(LAST_PLAYLIST)] = level;
+    (*values_)[std::string(LAST_PLAYLIST)] = level;
     synchronize();
 }
 
@@ -128,7 +133,7 @@ std::string GameProgress::get_last_playlist() const { return text_or_first_level
 
 void GameProgress::save_skippable_sound(const std::string& sound_name) {
     if (sound_name.empty()) return;
-    values_[sound_name] = true;
+    (*values_)[sound_name] = true;
     synchronize();
 }
 
@@ -140,13 +145,13 @@ std::string GameProgress::first_level() const {
 }
 
 bool GameProgress::truth(const std::string& key) const {
-    auto it = values_.find(key);
-    return it != values_.end() && truthy(*it);
+    auto it = (*values_).find(key);
+    return it != (*values_).end() && truthy(*it);
 }
 
 std::string GameProgress::text_or_first_level(std::string_view key) const {
-    auto it = values_.find(std::string(key));
-    if (it != values_.end() && it->is_string() && !it->get_ref<const std::string&>().empty()) {
+    auto it = (*values_).find(std::string(key));
+    if (it != (*values_).end() && it->is_string() && !it->get_ref<const std::string&>().empty()) {
         return it->get<std::string>();
     }
     return first_level();

@@ -4,7 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
+#include <memory>
+#include <nlohmann/json_fwd.hpp>
 
 #include "save/player_file.h"
 
@@ -28,6 +29,9 @@ public:
 
     // Reads `file` at once. An empty path keeps everything in memory.
     explicit GameProgress(std::filesystem::path file, std::string app_name = std::string(APP_NAME));
+    virtual ~GameProgress();
+    GameProgress(const GameProgress&) = delete;
+    GameProgress& operator=(const GameProgress&) = delete;
 
     // Replaces the map with the file's content, falling back to the backup.
     GameProgress& load();
@@ -48,7 +52,7 @@ public:
 
     const std::filesystem::path& path() const { return path_; }
     const std::string& app_name() const { return app_name_; }
-    const nlohmann::json& values() const { return values_; }
+    const nlohmann::json& values() const { return *values_; }
     std::string first_level() const;
 
     // Lets a test stop or fail a write between any two of its steps.
@@ -61,7 +65,7 @@ private:
 
     std::filesystem::path path_;
     std::string app_name_;
-    nlohmann::json values_ = nlohmann::json::object();
+    std::unique_ptr<nlohmann::json> values_;  // always an object
     WriteHook hook_;
 };
 

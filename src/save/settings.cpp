@@ -4,9 +4,10 @@
 #include <cctype>
 #include <cmath>
 #include <exception>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 
-#include "core/params.h"
+#include "util/convert.h"
 
 namespace quorrel {
 
@@ -53,10 +54,14 @@ const json& Settings::defaults() {
     return values;
 }
 
-Settings::Settings(fs::path file) : path_(std::move(file)) { load(); }
+Settings::Settings(fs::path file) : path_(std::move(file)), values_(std::make_unique<json>(json::object())) {
+    load();
+}
+
+Settings::~Settings() = default;
 
 Settings& Settings::load() {
-    values_ = defaults();
+    (*values_) = defaults();
     FileRead file = read_player_file(path_);
     if (file.state == FileState::missing) {
         // The first run leaves a file behind so the player can find it.
@@ -77,7 +82,7 @@ Settings& Settings::load() {
 
 void Settings::save() {
     try {
-        write_atomically(path_, player_json_text(values_), hook_);
+        write_atomically(path_, player_json_text((*values_)), hook_);
     } catch (const std::exception&) {
         // Unwritable: the change lives in memory for this run.
     }
@@ -93,15 +98,15 @@ json Settings::set(std::string_view key, const json& value, bool save_now) {
     } else {
         stored = value.is_null() ? std::string() : text_form(value);
     }
-    values_[std::string(key)] = stored;
+    (*values_)[std::string(key)] = stored;
     if (save_now) save();
     return stored;
 }
 
 json Settings::get(std::string_view key) const {
     require_key(key);
-    auto it = values_.find(std::string(key));
-    return it != values_.end() ? *it : defaults().at(std::string(key));
+    auto it = (*values_).find(std::string(key));
+    return it != (*values_).end() ? *it : defaults().at(std::string(key));
 }
 
 bool Settings::toggle(std::string_view key) {

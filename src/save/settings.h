@@ -5,7 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
+#include <memory>
+#include <nlohmann/json_fwd.hpp>
 
 #include "save/player_file.h"
 
@@ -36,6 +37,9 @@ public:
 
     // Loads `file` at once (`settings.json` in the config folder, normally).
     explicit Settings(std::filesystem::path file);
+    ~Settings();
+    Settings(const Settings&) = delete;
+    Settings& operator=(const Settings&) = delete;
 
     Settings& load();
     void save();
@@ -57,14 +61,14 @@ public:
     void set_last_version(const std::string& version);
 
     const std::filesystem::path& path() const { return path_; }
-    const nlohmann::json& values() const { return values_; }
+    const nlohmann::json& values() const { return *values_; }
 
     // Lets a test stop or fail a write between any two of its steps.
     void set_write_hook(WriteHook hook) { hook_ = std::move(hook); }
 
 private:
     std::filesystem::path path_;
-    nlohmann::json values_;
+    std::unique_ptr<nlohmann::json> values_;  // always an object
     WriteHook hook_;
 };
 

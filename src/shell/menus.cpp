@@ -1,6 +1,7 @@
 #include "shell/menus.h"
 
 #include <cmath>
+#include <nlohmann/json.hpp>
 
 #include "assets/hub_list.h"
 #include "audio/audio_engine.h"

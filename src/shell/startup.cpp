@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include "audio/al_sound_bank.h"
+#include "assets/pack.h"
 #include "audio/audio_engine.h"
 #include "game/game.h"
 #include "input/instruction_lines.h"
@@ -63,7 +64,7 @@ Startup::Startup(Reporter& rep, bool silent, const InputFactory& make_input)
     : parts_(std::make_unique<Parts>()) {
     Parts& p = *parts_;
     app_.rep = &rep;
-    app_.base = game_bundle();
+    app_.base = mount_game_bundle();
     try {
         p.engine = std::make_unique<AudioEngine>(engine_options());
         p.engine->open();
@@ -93,7 +94,9 @@ Startup::Startup(Reporter& rep, bool silent, const InputFactory& make_input)
         setup.say = [this](const std::string& text) { app_.say(text); };
         InputSource* src = p.src.get();
         setup.rumble = [src](double strength, double seconds) { return src->rumble(strength, seconds); };
-        setup.engine = engine;
+        setup.place_listener = [engine](double x, double y, double bearing, const std::vector<SoundPtr>& live) {
+            engine->place_listener(x, y, bearing, live);
+        };
         setup.tutorial_lines = tutorial_lines(p.keymap, p.padmap, *p.src);
         setup.rng = rng;
         p.game = std::make_unique<Game>(std::move(setup));

@@ -27,68 +27,56 @@ namespace quorrel {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-fs::path make_work_dir() {
+PlaythroughRenderer::WorkDir::WorkDir() {
     std::string tmpl = (fs::temp_directory_path() / "quorrel_render_XXXXXX").string();
     if (!mkdtemp(tmpl.data())) throw std::runtime_error("could not make a temporary folder for rendering");
-    return tmpl;
+    path = tmpl;
 }
 
-}  // namespace
+PlaythroughRenderer::WorkDir::~WorkDir() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+}
 
 PlaythroughRenderer::PlaythroughRenderer(const RenderRequest& request)
-    : request_(request), work_dir_(make_work_dir()), rng_(request.seed) {
-    try {
-        AudioEngineOptions o;
-        o.hrtf_dir = request.audio.hrtf_dir.empty() ? hrtf_dir().string() : request.audio.hrtf_dir;
-        if (!request.audio.hrtf_name.empty()) o.hrtf_name = request.audio.hrtf_name;
-        o.library_path = request.audio.library_path;
-        // The engine's configuration and volume file live in a folder of the
-        // render's own: a render sounds the same whatever volume the player
-        // last chose, and leaves the player's files alone.
-        o.alsoft_config_path = (work_dir_ / "alsoft.ini").string();
-        o.volume_file = (work_dir_ / "audio.json").string();
-        o.sample_rate = SAMPLE_RATE;
-        engine_ = std::make_unique<AudioEngine>(std::move(o));
-        engine_->open(request.audio.require_hrtf, /*loopback=*/true);
+    : request_(request), rng_(request.seed) {
+    AudioEngineOptions o;
+    o.hrtf_dir = request.audio.hrtf_dir.empty() ? hrtf_dir().string() : request.audio.hrtf_dir;
+    if (!request.audio.hrtf_name.empty()) o.hrtf_name = request.audio.hrtf_name;
+    o.library_path = request.audio.library_path;
+    // The engine's configuration and volume file live in a folder of the
+    // render's own: a render sounds the same whatever volume the player
+    // last chose, and leaves the player's files alone.
+    o.alsoft_config_path = (work_dir_.path / "alsoft.ini").string();
+    o.volume_file = (work_dir_.path / "audio.json").string();
+    o.sample_rate = SAMPLE_RATE;
+    engine_ = std::make_unique<AudioEngine>(std::move(o));
+    engine_->open(request.audio.require_hrtf, /*loopback=*/true);
 
-        // The skip control's click, as the game's menu bank declares it.
-        menu_bank_ = std::make_unique<AlSoundBank>(*engine_, request.data_root, "", &rng_);
-        menu_bank_->add_file(Game::SKIP_CLICK, data_path(request.data_root, "click_button.wav"), false, true);
+    // The skip control's click, as the game's menu bank declares it.
+    menu_bank_ = std::make_unique<AlSoundBank>(*engine_, request.data_root, "", &rng_);
+    menu_bank_->add_file(Game::SKIP_CLICK, data_path(request.data_root, "click_button.wav"), false, true);
 
-        GameSetup setup;
-        setup.bundle = request.data_root;
-        setup.menu_bank = menu_bank_.get();
-        setup.progress = &progress_;
-        setup.bank_factory = [this](const std::string& level) -> std::unique_ptr<SoundBank> {
-            auto bank = std::make_unique<AlSoundBank>(*engine_, request_.data_root, "", &rng_);
-            bank->load_playlist(level);
-            return bank;
-        };
-        setup.engine = engine_.get();
-        setup.rng = &rng_;
-        game_ = std::make_unique<Game>(std::move(setup));
-        game_->load(request.level);
-        wav_ = std::make_unique<WavWriter>(request.out, 2, SAMPLE_RATE);
-    } catch (...) {
-        game_.reset();
-        menu_bank_.reset();
-        if (engine_) engine_->close();
-        std::error_code ec;
-        fs::remove_all(work_dir_, ec);
-        throw;
-    }
+    GameSetup setup;
+    setup.bundle = request.data_root;
+    setup.menu_bank = menu_bank_.get();
+    setup.progress = &progress_;
+    setup.bank_factory = [this](const std::string& level) -> std::unique_ptr<SoundBank> {
+        auto bank = std::make_unique<AlSoundBank>(*engine_, request_.data_root, "", &rng_);
+        bank->load_playlist(level);
+        return bank;
+    };
+    setup.place_listener = [engine = engine_.get()](double x, double y, double bearing,
+                                                    const std::vector<SoundPtr>& live) {
+        engine->place_listener(x, y, bearing, live);
+    };
+    setup.rng = &rng_;
+    game_ = std::make_unique<Game>(std::move(setup));
+    game_->load(request.level);
+    wav_ = std::make_unique<WavWriter>(request.out, 2, SAMPLE_RATE);
 }
 
-PlaythroughRenderer::~PlaythroughRenderer() {
-    // Sounds hold the engine's sources: the game goes before the engine closes.
-    game_.reset();
-    menu_bank_.reset();
-    if (engine_) engine_->close();
-    std::error_code ec;
-    fs::remove_all(work_dir_, ec);
-}
+PlaythroughRenderer::~PlaythroughRenderer() = default;
 
 Level& PlaythroughRenderer::level() { return *game_->level(); }
 Player& PlaythroughRenderer::player() { return *game_->level()->player(); }

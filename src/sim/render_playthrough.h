@@ -98,8 +98,20 @@ public:
 private:
     void one_step();
 
+    // A temporary folder of the render's own, removed with its contents.
+    struct WorkDir {
+        std::filesystem::path path;
+        WorkDir();
+        ~WorkDir();
+        WorkDir(const WorkDir&) = delete;
+        WorkDir& operator=(const WorkDir&) = delete;
+    };
+
+    // Members go in reverse: the WAV file, the game and the banks (whose
+    // sounds hold the engine's sources) before the engine, and the engine
+    // (which closes itself) before its folder.
     RenderRequest request_;
-    std::filesystem::path work_dir_;
+    WorkDir work_dir_;
     std::unique_ptr<AudioEngine> engine_;
     Rng rng_;
     InMemoryProgress progress_;

@@ -5,6 +5,7 @@
 
 #include "assets/data_layer.h"
 #include "assets/level_map.h"
+#include "assets/pack.h"
 #include "core/messages.h"
 #include "entities/player.h"
 #include "save/progress.h"
@@ -24,7 +25,7 @@ std::string in_quotes(std::string_view s) { return "'" + std::string(s) + "'"; }
 
 Sim::Sim(std::string level_name, std::uint64_t seed, std::optional<std::string> data_root,
          GameProgress* progress)
-    : bundle_(data_root ? *data_root : game_bundle().string()),
+    : bundle_(data_root ? *data_root : mount_game_bundle().string()),
       seed_(seed),
       rng_(seed),
       interpreter_(bus_),  // before the level, so its handlers run first, as in the game
@@ -46,10 +47,7 @@ Sim::Sim(std::string level_name, std::uint64_t seed, std::optional<std::string> 
     bus_.update(0.0);
 }
 
-Sim::~Sim() {
-    level_.reset();
-    bus_.forget(this);
-}
+Sim::~Sim() = default;
 
 Player& Sim::player() { return *level_->player(); }
 

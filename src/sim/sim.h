@@ -10,9 +10,10 @@
 
 #include "autopilot/driver.h"
 #include "core/message_bus.h"
+#include "core/subscriptions.h"
 #include "input/move_interpreter.h"
-#include "sim/fake_bank.h"
-#include "sim/sim_clock.h"
+#include "sim/sim_bank.h"
+#include "sound/sim_clock.h"
 #include "util/random.h"
 
 namespace quorrel {
@@ -114,13 +115,14 @@ private:
     MoveInterpretor interpreter_;
     std::unique_ptr<GameProgress> own_progress_;
     GameProgress* progress_;
-    FakeBank bank_;
+    SimBank bank_;
     std::unique_ptr<Level> level_;
     std::vector<TraceRecord> messages_;
     std::vector<InputRecord> inputs_;
     std::vector<std::string> unanswered_;  // "<message> (sent by <sender>)", once each
     double tick_accumulator_ = 0.0;
     long ticks_ = 0;
+    Subscriptions subscriptions_{bus_, this};  // last: goes first
 };
 
 }  // namespace quorrel

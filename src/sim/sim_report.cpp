@@ -1,6 +1,7 @@
 #include "sim/sim_report.h"
 
 #include <cstdio>
+#include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "autopilot/autopilot.h"

@@ -174,7 +174,7 @@ SimToolOptions parse_sim_arguments(const std::vector<std::string>& args) {
 
 std::string resolve_data_root(const std::optional<std::string>& data) {
     if (!data) {
-        const fs::path root = game_bundle();
+        const fs::path root = mount_game_bundle();
         if (!exists(root.string())) {
             std::string places;
             for (const fs::path& p : game_bundle_places())

@@ -2,10 +2,90 @@
 
 #include <algorithm>
 
+#include "util/paths.h"
+
 namespace quorrel {
 
-SoundBank::SoundBank(Rng* rng)
-    : own_rng_(rng ? Rng() : Rng(std::random_device{}())), rng_(rng ? rng : &own_rng_) {}
+SoundBank::SoundBank(std::string data_root, Rng* rng)
+    : data_root_(std::move(data_root)),
+      own_rng_(rng ? Rng() : Rng(std::random_device{}())),
+      rng_(rng ? rng : &own_rng_) {}
+
+void SoundBank::declare_sound(SoundSpec spec, bool drop_shared) {
+    const std::string name = spec.name;
+    if (auto it = specs_.find(name); it != specs_.end()) {
+        it->second = std::move(spec);
+    } else {
+        order_.push_back(name);
+        specs_.emplace(name, std::move(spec));
+    }
+    // Holders of a dropped sound keep it; the bank just stops sharing it.
+    if (drop_shared && shared_.erase(name) > 0)
+        shared_order_.erase(std::find(shared_order_.begin(), shared_order_.end(), name));
+}
+
+bool SoundBank::has(std::string_view name) const {
+    return !name.empty() && specs_.find(name) != specs_.end();
+}
+
+const SoundSpec* SoundBank::spec(std::string_view name) const {
+    auto it = specs_.find(name);
+    return it == specs_.end() ? nullptr : &it->second;
+}
+
+SoundPtr SoundBank::sound(const std::string& name) {
+    if (name.empty()) return nullptr;
+    if (auto it = shared_.find(name); it != shared_.end()) return it->second;
+    auto it = specs_.find(name);
+    if (it == specs_.end()) {
+        nothing_found(name);
+        return nullptr;
+    }
+    SoundPtr s = make(it->second);
+    shared_.emplace(name, s);
+    shared_order_.push_back(name);
+    return s;
+}
+
+SoundPtr SoundBank::new_sound(const std::string& name) {
+    if (name.empty()) return nullptr;
+    auto it = specs_.find(name);
+    if (it == specs_.end()) {
+        nothing_found(name);
+        return nullptr;
+    }
+    return make(it->second);
+}
+
+bool SoundBank::ensure(const std::string& name, const std::string& rel_path, bool spatialized) {
+    if (has(name)) return true;
+    std::string path = data_path(data_root_, rel_path);
+    if (!file_exists(path)) return false;
+    SoundSpec spec;
+    spec.name = name;
+    spec.path = std::move(path);
+    spec.spatialized = spatialized;
+    declare_sound(std::move(spec), true);
+    return true;
+}
+
+bool SoundBank::add_file(const std::string& name, const std::string& path, bool spatialized, bool trim_lead) {
+    if (!file_exists(path)) return false;
+    SoundSpec spec;
+    spec.name = name;
+    spec.path = path;
+    spec.spatialized = spatialized;
+    spec.trim_lead = trim_lead;
+    declare_sound(std::move(spec), true);
+    return true;
+}
+
+std::vector<SoundPtr> SoundBank::live_sounds() const {
+    std::vector<SoundPtr> out;
+    out.reserve(shared_order_.size());
+    for (const auto& name : shared_order_) out.push_back(shared_.at(name));
+    return out;
+}
 
 std::size_t SoundBank::preload() {
     std::size_t n = 0;
@@ -19,7 +99,7 @@ std::size_t SoundBank::preload() {
 }
 
 std::size_t SoundBank::preload_all() {
-    auto names = declared_names();
+    const auto names = order_;  // sound() may not declare, but be safe against it
     for (const auto& name : names) sound(name);
     return names.size();
 }
@@ -30,8 +110,8 @@ void SoundBank::stop_all() {
 
 std::vector<std::string> SoundBank::names_in_order(std::string_view prefix) const {
     std::vector<std::string> out;
-    for (auto& n : declared_names()) {
-        if (n.starts_with(prefix)) out.push_back(std::move(n));
+    for (const auto& n : order_) {
+        if (n.starts_with(prefix)) out.push_back(n);
     }
     return out;
 }
@@ -50,14 +130,14 @@ SoundPtr SoundBank::pick(const std::vector<std::string>& names) {
 
 SoundPtr SoundBank::any_sound_with_prefix(std::string_view prefix) {
     const std::vector<std::string> names = names_with_prefix(prefix);
-    if (names.empty()) nothing_with_prefix(prefix);
+    if (names.empty()) nothing_found(std::string(prefix) + "*");
     return pick(names);
 }
 
 SoundPtr SoundBank::any_sound_containing(std::string_view needle) {
     std::vector<std::string> names;
-    for (auto& n : declared_names()) {
-        if (n.find(needle) != std::string::npos) names.push_back(std::move(n));
+    for (const auto& n : order_) {
+        if (n.find(needle) != std::string::npos) names.push_back(n);
     }
     std::sort(names.begin(), names.end());
     return pick(names);

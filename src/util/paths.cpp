@@ -4,8 +4,6 @@
 #include <fstream>
 #include <iostream>
 
-#include "assets/pack.h"
-
 #if defined(_WIN32)
 #include <windows.h>
 #elif defined(__APPLE__)
@@ -231,17 +229,14 @@ fs::path Platform::game_bundle() const {
     if (!frozen_) return in_.build_dir / "gamedata";
     const fs::path root = resource_root();
     const fs::path gamedata = root / "gamedata";
-    PackSearch where{in_.platform == "windows" ? embedded_pack_resource() : std::span<const std::uint8_t>{},
-                     in_.executable_dir};
-    if (auto_mount(gamedata.string(), where)) return gamedata;
     const fs::path reference = root / "reference" / "Payload" / BUNDLE_NAME;
     return first_existing({gamedata, reference}, is_dir, reference);
 }
 
 std::vector<fs::path> Platform::game_bundle_places() const {
-    if (!frozen_) return {in_.build_dir / "gamedata", in_.build_dir / Pack::FILE_NAME};
+    if (!frozen_) return {in_.build_dir / "gamedata", in_.build_dir / GAME_PACK_NAME};
     const fs::path root = resource_root();
-    return {root / "gamedata", root / Pack::FILE_NAME, in_.executable_dir / Pack::FILE_NAME,
+    return {root / "gamedata", root / GAME_PACK_NAME, in_.executable_dir / GAME_PACK_NAME,
             root / "reference" / "Payload" / BUNDLE_NAME};
 }
 
@@ -254,6 +249,12 @@ std::vector<std::string> Platform::speech_backend_order() const {
 std::optional<std::string> Platform::unsupported_warning() const {
     if (in_.platform == "windows" || in_.platform == "mac" || in_.platform == "linux") return std::nullopt;
     return "This platform is not supported; some features will do nothing.";
+}
+
+std::string data_path(const std::string& root, const std::string& rel) {
+    if (root.empty()) return rel;
+    if (root.back() == '/') return root + rel;
+    return root + "/" + rel;
 }
 
 }  // namespace quorrel

@@ -32,6 +32,8 @@ inline constexpr std::string_view PLATFORM = "other";
 #endif
 
 inline constexpr std::string_view BUNDLE_NAME = "The Quorrel.app";
+// The file name of the game data pack, wherever it is looked for.
+inline constexpr const char* GAME_PACK_NAME = "gamedata.pak";
 inline constexpr std::string_view WRITE_TEST_FILE = ".quorrel_write_test";
 inline constexpr std::string_view FALLBACK_FOLDER = "The Quorrel";
 
@@ -64,6 +66,7 @@ public:
     explicit Platform(PlatformInputs inputs);
 
     const std::string& name() const { return in_.platform; }
+    const PlatformInputs& inputs() const { return in_; }
     bool frozen() const { return frozen_; }
 
     std::filesystem::path resource_root() const;
@@ -79,18 +82,14 @@ public:
     std::filesystem::path config_path() const;
     std::filesystem::path openal_dll() const;
     std::filesystem::path hrtf_dir() const;
+    // The game data folder as it lies on disk. The built game mounts its
+    // data pack over resource_root()/gamedata instead (mount_game_bundle).
     std::filesystem::path game_bundle() const;
     // Every place game_bundle() looks, in order, for messages that say where
     // the game data was expected.
     std::vector<std::filesystem::path> game_bundle_places() const;
     // Every folder hrtf_dir() looks in, in order.
     std::vector<std::filesystem::path> hrtf_places() const;
-    template <class... Parts>
-    std::filesystem::path game_audio(const Parts&... parts) const {
-        std::filesystem::path p = game_bundle();
-        ((p /= parts), ...);
-        return p;
-    }
     std::vector<std::string> speech_backend_order() const;
     // The warning to print once at start-up on a platform the game does not support.
     std::optional<std::string> unsupported_warning() const;
@@ -103,6 +102,9 @@ private:
     PlatformInputs in_;
     bool frozen_;
 };
+
+// Joins a '/'-separated path under the game data root.
+std::string data_path(const std::string& root, const std::string& rel);
 
 // The running game's platform.
 const Platform& this_platform();
@@ -123,10 +125,6 @@ inline std::vector<std::filesystem::path> game_bundle_places() {
     return this_platform().game_bundle_places();
 }
 inline std::vector<std::filesystem::path> hrtf_places() { return this_platform().hrtf_places(); }
-template <class... Parts>
-std::filesystem::path game_audio(const Parts&... parts) {
-    return this_platform().game_audio(parts...);
-}
 inline std::vector<std::string> speech_backend_order() { return this_platform().speech_backend_order(); }
 // Prints the unsupported-platform warning to standard error, once per run.
 void warn_if_unsupported_platform();

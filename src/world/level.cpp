@@ -66,13 +66,9 @@ Level::Level(MessageBus& bus, SoundBank& bank, GameProgress* progress, Rng* rng)
     });
 }
 
-Level::~Level() {
-    // Agents and the player unsubscribe themselves as they go.
-    player_.reset();
-    agents_.clear();
-    bus().forget(this);
-    monitors_.clear();
-}
+// The player goes before the agents (declared after them), and each ends
+// its own subscriptions as it goes.
+Level::~Level() = default;
 
 SoundPtr Level::exact(const std::string& name) const { return bank_->sound(name); }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "assets/level_map.h"
+#include "core/subscriptions.h"
 #include "sound/monitor_pump.h"
 #include "sound/sound.h"
 #include "util/random.h"
@@ -75,7 +76,6 @@ public:
     const std::vector<std::unique_ptr<GameAgent>>& agents() const { return agents_; }
     const std::vector<std::unique_ptr<Surface>>& floors() const { return floors_; }
     const std::map<std::string, std::vector<Point>>& paths() const { return paths_; }
-    const SoundPtr& current_prompt() const { return current_prompt_; }
 
     // The classes built for map object types; starts from the game's table.
     AgentClasses agent_classes = default_agent_classes();
@@ -111,6 +111,7 @@ private:
     std::unique_ptr<Player> player_;
     SoundPtr current_prompt_;
     MonitorPump monitors_;
+    Subscriptions subscriptions_{bus(), this};  // last: goes first
 };
 
 }  // namespace quorrel

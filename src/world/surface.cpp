@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "core/params.h"
+#include "util/convert.h"
 
 namespace quorrel {
 

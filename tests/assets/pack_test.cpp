@@ -398,4 +398,35 @@ TEST_F(AutoMount, AFileThatIsNotAPackStopsTheStart) {
 }
 
 }  // namespace
+// The game's data folder on a machine in a temporary folder: the built game
+// in game/, a development tree in tree/ with its build in builds/debug/.
+TEST_F(AutoMount, TheBuiltGameMountsItsPackTheDevelopmentTreeReadsItsFolder) {
+    auto platform = [&](const fs::path& exe) {
+        PlatformInputs in;
+        in.platform = "linux";
+        in.executable_dir = exe;
+        in.source_dir = dir.path / "tree";
+        in.build_dir = dir.path / "builds" / "debug";
+        in.temp_dir = dir.path / "systemp";
+        in.environment = {{"HOME", (dir.path / "home").string()}};
+        return Platform(in);
+    };
+    const fs::path g = dir.path / "game";
+    for (const char* d : {"tree", "builds/debug", "systemp", "home", "game/_internal"})
+        fs::create_directories(dir.path / d);
+    EXPECT_EQ(mount_game_bundle(platform(g)), g / "_internal" / "reference" / "Payload" / "The Quorrel.app");
+    EXPECT_FALSE(mounted());
+
+    dir.write("data/meta/levels.plist", bytes_of("<plist/>"));
+    write_pack(dir.path / "data", g / "gamedata.pak");  // beside the executable, not the resource root
+    fs::copy_file(g / "gamedata.pak", dir.path / "tree" / "gamedata.pak");
+    EXPECT_EQ(mount_game_bundle(platform(dir.path / "builds" / "debug")), dir.path / "builds" / "debug" / "gamedata");
+    EXPECT_FALSE(mounted());
+
+    const fs::path bundle = mount_game_bundle(platform(g));
+    EXPECT_EQ(bundle, g / "_internal" / "gamedata");
+    EXPECT_TRUE(mounted());
+    EXPECT_EQ(read_text((bundle / "meta" / "levels.plist").string()), "<plist/>");
+}
+
 }  // namespace quorrel

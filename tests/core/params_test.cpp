@@ -27,13 +27,5 @@ TEST(Params, FlagWords) {
     }
 }
 
-TEST(Params, DecimalRejectsWhatIsNotDecimal) {
-    EXPECT_FALSE(parse_decimal("0x10").has_value());
-    EXPECT_FALSE(parse_decimal("nan").has_value());
-    EXPECT_FALSE(parse_decimal("").has_value());
-    EXPECT_FALSE(parse_decimal("1.5m").has_value());
-    EXPECT_EQ(parse_decimal("-3e2").value(), -300.0);
-}
-
 }  // namespace
 }  // namespace quorrel

@@ -292,7 +292,7 @@ TEST(CollectibleLevel, AFixtureLevelIsWonAlongTheChainOrLostToTheMonster) {
         EXPECT_TRUE(w.fake("lamp_loop")->playing()) << r.label;
         w.place({0, -115});
         w.place({0, -112});
-        EXPECT_EQ(ghoul.state, Monster::ALERT_POSITION) << r.label;
+        EXPECT_EQ(ghoul.monster_state(), Monster::State::alert_position) << r.label;
         EXPECT_TRUE(w.fake("lamp_collect")->playing()) << r.label;
         w.run_to(2.35);
         EXPECT_FALSE(w.agent("lamp1").active) << r.label;
@@ -301,14 +301,14 @@ TEST(CollectibleLevel, AFixtureLevelIsWonAlongTheChainOrLostToTheMonster) {
 
         if (r.run_for_it) {
             w.run_to(4.0);
-            EXPECT_EQ(ghoul.state, Monster::GO_TO_POSITION) << r.label;
+            EXPECT_EQ(ghoul.monster_state(), Monster::State::go_to_position) << r.label;
             for (double y : {60.0, 90.0, 95.0}) w.place({0, y});
         }
         w.run_to(12.0);
         EXPECT_TRUE(w.level->finished) << r.label;
         EXPECT_EQ(w.level->next_level, r.next_level) << r.label;
         EXPECT_EQ(w.count(msg::TAV_MESSAGE_LoadLevelWithName), 1) << r.label;
-        EXPECT_EQ(ghoul.state == Monster::ATTACK, !r.run_for_it) << r.label;
+        EXPECT_EQ(ghoul.monster_state() == Monster::State::attack, !r.run_for_it) << r.label;
     }
 }
 

@@ -176,7 +176,7 @@ TEST(MonsterAlert, WithoutANotThereSoundTheSearchLastsUntilAnAlertMovesItOn) {
     w.run_to(0.45);
     w.alert_all(Hunt::to("position"));
     w.run_to(8.05);
-    ASSERT_EQ(w.m().state, Monster::AT_POSITION);
+    ASSERT_EQ(w.m().monster_state(), Monster::State::at_position);
     play(w, {
                 {8.05, nullptr, 6, ""},
                 {20.05, nullptr, 6, "", Point{0, -40.5}},
@@ -208,7 +208,7 @@ TEST(MonsterAlert, ReAlertedToAPositionOnItsWay) {
         w.run_to(0.45);
         w.alert_all(Hunt::to("position"));
         w.run_to(2.05);
-        ASSERT_EQ(w.m().state, Monster::GO_TO_POSITION) << r.label;
+        ASSERT_EQ(w.m().monster_state(), Monster::State::go_to_position) << r.label;
         w.place({40, -50});
         Params p = Hunt::to("position");
         if (r.snarl) p.emplace(param::snarl, *r.snarl);
@@ -349,7 +349,7 @@ TEST(MonsterAttack, TheLatchHoldsWhileItStaysAttacking) {
     w.build_one(Hunt::voices({{"collideRadius", "20"}, {"active", "1"}}), {0, 60}, {0, 50});
     w.run_to(0.15);
     ASSERT_EQ(w.count("TAV_MESSAGE_T_Bite"), 1);  // already inside at the first tick
-    EXPECT_EQ(w.m().state, Monster::ATTACK);
+    EXPECT_EQ(w.m().monster_state(), Monster::State::attack);
     for (double y : {52.0, 54.0, 56.0, 58.0}) w.place({0, y});
     w.run_to(3.0);
     EXPECT_EQ(w.count("TAV_MESSAGE_T_Bite"), 1);
@@ -421,7 +421,7 @@ TEST(MonsterProximity, TheScreamIsNotTheMonstersVoiceAndTheAlertFollowsIt) {
     w.send(msg::TAV_MESSAGE_AlertEnemiesWithinRadius, p);
     EXPECT_EQ(w.screams(), 1);
     EXPECT_EQ(w.voice(), "m_idle");
-    EXPECT_EQ(w.m().state, Monster::ALERT_POSITION);
+    EXPECT_EQ(w.m().monster_state(), Monster::State::alert_position);
 }
 
 TEST(MonsterPatrol, AfterASearchItTakesUpItsPathAtWalkingSpeed) {
@@ -434,17 +434,18 @@ TEST(MonsterPatrol, AfterASearchItTakesUpItsPathAtWalkingSpeed) {
         Hunt::voices({{"active", "1"}, {"walkingSpeed", "4"}, {"OnLoad", "FollowPathWithName:name=beat"}}));
     w.build(map);
     w.run_to(0.45);
-    EXPECT_EQ(w.m().state, Monster::IDLE);
+    EXPECT_EQ(w.m().monster_state(), Monster::State::idle);
     EXPECT_GT(w.m().position().x, 0.0);  // patrolling
     w.alert_all(Hunt::to("position"));
     double searched_until = -1;
     w.run_to(20.0, [&] {
-        if (searched_until < 0 && w.m().state == Monster::AT_POSITION) searched_until = 0;
-        if (searched_until == 0 && w.m().state == Monster::IDLE) searched_until = w.clock.now;
+        if (searched_until < 0 && w.m().monster_state() == Monster::State::at_position) searched_until = 0;
+        if (searched_until == 0 && w.m().monster_state() == Monster::State::idle)
+            searched_until = w.clock.now;
     });
     ASSERT_GT(searched_until, 0.0);
     const Monster& m = w.m();
-    EXPECT_EQ(m.state, Monster::IDLE);
+    EXPECT_EQ(m.monster_state(), Monster::State::idle);
     EXPECT_DOUBLE_EQ(m.speed, 4.0);
     Point to_goal = m.wanted_patrol_point - m.position();
     EXPECT_TRUE(m.wanted_patrol_point == (Point{0, 60}) || m.wanted_patrol_point == (Point{60, 60}));
@@ -479,7 +480,7 @@ TEST(MonsterLifecycle, ReactivatedItGoesOnFromItsStateSilently) {
     wake.emplace(param::name, std::string("m"));
     w.send(msg::TAV_MESSAGE_ActivateAgentWithName, wake);
     w.run_to(4.05);
-    EXPECT_EQ(w.m().state, Monster::CHASE_PLAYER);
+    EXPECT_EQ(w.m().monster_state(), Monster::State::chase_player);
     EXPECT_NEAR(w.m().position().y, stopped.y - 1.5 * 10, 1e-9);
     EXPECT_EQ(w.voice(), "");
     EXPECT_EQ(w.fake("m_chase")->plays(), 1);

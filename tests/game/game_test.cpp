@@ -11,7 +11,7 @@
 
 #include "core/messages.h"
 #include "save/settings.h"
-#include "sim/fake_bank.h"
+#include "sound/fake_bank.h"
 #include "util/errors.h"
 #include "world/level.h"
 #include "world/world_harness.h"
@@ -115,7 +115,7 @@ protected:
     SimClock clock;       // game time, for the levels' sounds
     SimClock menu_clock;  // menu time, for the interface and atmosphere sounds
     Rng rng{7};
-    InMemoryProgress progress;
+    std::unique_ptr<InMemoryProgress> progress = std::make_unique<InMemoryProgress>();
     FakeBank menu_bank{menu_clock, "", &rng};
     std::vector<std::string> banks_made;
     std::vector<FakeBank*> atmos_banks;
@@ -154,7 +154,7 @@ protected:
     Game& make(bool with_settings = true) {
         GameSetup s;
         s.bundle = dir.path().string();
-        s.progress = &progress;
+        s.progress = progress.get();
         s.settings = with_settings ? settings.get() : nullptr;
         s.bank_factory = [this](const std::string& level) -> std::unique_ptr<SoundBank> {
             banks_made.push_back(level);
@@ -238,7 +238,7 @@ TEST_F(GameTest, LoadingBuildsTheLevelAndDeliversWhatTheBuildQueued) {
     // The room's OnEnter came with the player's first placement and was
     // delivered before load returned.
     EXPECT_EQ(delivered("TAV_MESSAGE_T_RoomIn"), 1);
-    EXPECT_EQ(progress.get_last_playlist(), "room_a");
+    EXPECT_EQ(progress->get_last_playlist(), "room_a");
     EXPECT_TRUE(game->interpreter().player_can_walk());
     EXPECT_FALSE(game->finished());
 
@@ -336,8 +336,8 @@ TEST_F(GameTest, EndingsSetTheOutcomeAndSaveWins) {
     };
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const Case& c = cases[i];
-        progress = InMemoryProgress();
         game.reset();
+        progress = std::make_unique<InMemoryProgress>();
         make();
         game->load("room_a");
         run(2.0, 0.1);
@@ -349,8 +349,8 @@ TEST_F(GameTest, EndingsSetTheOutcomeAndSaveWins) {
         }
         EXPECT_EQ(game->outcome(), c.outcome) << "case " << i;
         EXPECT_EQ(game->finished(), c.outcome.has_value()) << "case " << i;
-        EXPECT_EQ(progress.is_level_completed("room_a"), c.completed) << "case " << i;
-        EXPECT_EQ(progress.is_level_unlocked("room_b"), c.completed) << "case " << i;
+        EXPECT_EQ(progress->is_level_completed("room_a"), c.completed) << "case " << i;
+        EXPECT_EQ(progress->is_level_unlocked("room_b"), c.completed) << "case " << i;
         if (c.endings.front().first == LOAD) {
             // Every level-loading ending locks the controls and marks the
             // headphones time, even one that names nothing.

@@ -1,7 +1,9 @@
 #include "save/settings.h"
 
 #include <gtest/gtest.h>
+
 #include <stdlib.h>
+#include <nlohmann/json.hpp>
 
 #include <fstream>
 #include <sstream>

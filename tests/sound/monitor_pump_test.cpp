@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "sim/fake_sound.h"
+#include "sound/fake_sound.h"
 
 namespace quorrel {
 namespace {

@@ -8,9 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "assets/data_layer.h"
-#include "assets/pack.h"
-
 namespace fs = std::filesystem;
 
 namespace quorrel {
@@ -35,7 +32,6 @@ protected:
             fs::create_directories(t / d);
     }
     void TearDown() override {
-        unmount();
         std::error_code ec;
         fs::remove_all(t, ec);
     }
@@ -228,31 +224,22 @@ TEST_F(Paths, HrtfFolderIsTheFirstThatExists) {
     EXPECT_EQ(Platform(inputs(t / "builds" / "debug")).hrtf_dir(), t / "builds" / "debug" / "hrtf");
 }
 
-TEST_F(Paths, GameBundleMountsThePackOnlyForTheBuiltGame) {
+TEST_F(Paths, GameBundleIsThePlainFolderElseTheReferenceOne) {
     const fs::path g = t / "game";
     EXPECT_EQ(Platform(inputs(g)).game_bundle(), g / "reference" / "Payload" / "The Quorrel.app");
-    EXPECT_FALSE(mounted());
     fs::create_directories(g / "gamedata");
-    EXPECT_EQ(Platform(inputs(g)).game_audio("meta", "x.sexp"), g / "gamedata" / "meta" / "x.sexp");
+    EXPECT_EQ(Platform(inputs(g)).game_bundle(), g / "gamedata");
+    // Asking where the data lies never reads or mounts a pack.
+    touch(g / "gamedata.pak", "not a pack");
     fs::remove_all(g / "gamedata");
+    EXPECT_EQ(Platform(inputs(g)).game_bundle(), g / "reference" / "Payload" / "The Quorrel.app");
 
-    touch(t / "data" / "meta" / "levels.plist", "<plist/>");
-    fs::create_directories(g / "_internal");
-    write_pack(t / "data", g / "gamedata.pak");  // beside the executable, not the resource root
-
-    // A development tree reads the plain folder its build made, pack or no
-    // pack, and never one in the source tree.
-    fs::copy_file(g / "gamedata.pak", t / "builds" / "debug" / "gamedata.pak");
+    // A development tree reads the plain folder its build made, and never one
+    // in the source tree.
     fs::create_directories(t / "tree" / "gamedata");
     const Platform dev(inputs(t / "builds" / "debug"));
     EXPECT_EQ(dev.game_bundle(), t / "builds" / "debug" / "gamedata");
     EXPECT_EQ(dev.game_bundle_places().front(), dev.game_bundle());
-    EXPECT_FALSE(mounted());
-
-    const Platform built(inputs(g));
-    EXPECT_EQ(built.game_bundle(), g / "_internal" / "gamedata");
-    EXPECT_TRUE(mounted());
-    EXPECT_EQ(read_text((built.game_audio("meta", "levels.plist")).string()), "<plist/>");
 }
 
 TEST_F(Paths, SpeechBackendsAndWarningsFollowThePlatform) {

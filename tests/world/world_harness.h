@@ -15,7 +15,7 @@
 #include "core/messages.h"
 #include "entities/game_agent.h"
 #include "entities/player.h"
-#include "sim/fake_bank.h"
+#include "sound/fake_bank.h"
 #include "support/tiled_map.h"
 #include "world/level.h"
 

@@ -3,19 +3,16 @@
 #include <optional>
 #include <string>
 
-#include "sim/sim_clock.h"
+#include "sound/sim_clock.h"
 #include "sound/sound.h"
 
 namespace quorrel {
 
-// A sound that plays against the simulator's clock for exactly the length of
-// its recorded file, without an audio device. Settings are stored and read
-// back but change nothing.
+// A sound that plays against the simulator's clock for exactly the length it
+// is given (its recorded file's, normally), without an audio device.
+// Settings are stored and read back but change nothing.
 class FakeSound : public Sound {
 public:
-    // The duration is the file's (1.0 s when there is no path or it cannot be read).
-    FakeSound(SimClock& clock, std::string name, std::string path, bool spatialized);
-    // For tests and tools that know the length already.
     FakeSound(SimClock& clock, std::string name, std::string path, bool spatialized, double duration);
 
     const std::string& name() const override { return name_; }

@@ -1,4 +1,4 @@
-#include "sim/fake_sound.h"
+#include "sound/fake_sound.h"
 
 #include <gtest/gtest.h>
 
@@ -111,11 +111,6 @@ TEST_F(FakeSoundFixture, NonFinitePositionIsIgnored) {
     s.set_planar(std::nan(""), 1);
     s.set_planar(1, INFINITY, 0);
     EXPECT_EQ(s.planar(), (Planar{3, 4, 0}));
-}
-
-TEST_F(FakeSoundFixture, WithoutAPathItLastsOneSecond) {
-    FakeSound s(clock, "a", "", false);
-    EXPECT_EQ(s.duration(), 1.0);
 }
 
 }  // namespace

@@ -1,14 +1,9 @@
-#include "sim/fake_sound.h"
+#include "sound/fake_sound.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "audio/file_duration.h"
-
 namespace quorrel {
-
-FakeSound::FakeSound(SimClock& clock, std::string name, std::string path, bool spatialized)
-    : FakeSound(clock, std::move(name), path, spatialized, path.empty() ? 1.0 : file_duration(path)) {}
 
 FakeSound::FakeSound(SimClock& clock, std::string name, std::string path, bool spatialized, double duration)
     : clock_(clock),

@@ -1,6 +1,4 @@
-#include "sim/fake_bank.h"
-
-#include "util/errors.h"
+#include "sound/fake_bank.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -39,7 +37,7 @@ struct FakeBankFixture : ::testing::Test {
 
 TEST_F(FakeBankFixture, OneSharedSoundPerNameMadeOnFirstUse) {
     declare("door", 2.0, true);
-    EXPECT_EQ(bank.cached("door"), nullptr);
+    EXPECT_TRUE(bank.live_sounds().empty());  // declaring makes nothing
     auto a = bank.sound("door");
     ASSERT_TRUE(a);
     EXPECT_EQ(a, bank.sound("door"));
@@ -171,65 +169,30 @@ TEST_F(FakeBankFiles, AddFileReplacesOnlyWhenTheFileExists) {
     EXPECT_NE(bank.sound("click"), first);
 }
 
-}  // namespace
-}  // namespace quorrel
+TEST_F(FakeBankFiles, LengthsComeFromTheDeclarationElseTheProbe) {
+    FileProbe probe;
+    probe.exists = [](const std::string& path) { return path.ends_with(".m4a"); };
+    probe.seconds = [](const std::string& path) { return static_cast<double>(path.size()); };
+    FakeBank bank(clock, "/data", &rng, probe);
 
-namespace quorrel {
-namespace {
+    SoundSpec bare;
+    bare.name = "bare";
+    bank.declare(bare);
+    EXPECT_EQ(bank.sound("bare")->duration(), 1.0);  // no file to measure
 
-// A data root laid out like the game's: playlists under meta/, sounds
-// wherever their declarations say.
-struct PlaylistRoot : ::testing::Test {
-    fs::path root = fs::temp_directory_path() / ("quorrel_playlists_" + std::to_string(::getpid()));
-    SimClock clock;
-    Rng rng{1};
+    // The probe, not the disk, says what exists and how long it lasts.
+    ASSERT_TRUE(bank.ensure("step", "s/step.m4a"));
+    EXPECT_FALSE(bank.ensure("note", "s/note.txt"));
+    EXPECT_EQ(bank.sound("step")->duration(), static_cast<double>(std::string("/data/s/step.m4a").size()));
 
-    void SetUp() override { fs::create_directories(root / "meta/S3DPlayListModel"); }
-    void TearDown() override { fs::remove_all(root); }
-    void playlist(const std::string& file, const std::string& text) {
-        std::ofstream(root / "meta/S3DPlayListModel" / file) << text;
-    }
-    void sound_file(const std::string& rel) {
-        fs::create_directories((root / rel).parent_path());
-        std::ofstream(root / rel) << "x";
-    }
-    static std::string decl(const std::string& name, const std::string& folder, bool spatial = false) {
-        return std::string("(sound (spatialized ") + (spatial ? "true" : "false") + ") (bundle (path " +
-               folder + ") (name " + name + ")))";
-    }
-};
-
-TEST_F(PlaylistRoot, LevelWithIncludesLaterDeclarationsWin) {
-    sound_file("s/level/door.m4a");
-    sound_file("s/level/step_a.m4a");
-    sound_file("s/stone/step_a.m4a");
-    sound_file("s/stone/stone_b.m4a");
-    playlist("lvl.S3DPlayListModel#0.sexp", "(playlist (name \"Level One\") " + decl("door", "s/level") +
-                                                decl("step_a", "s/level") + decl("missing", "s/level") +
-                                                "(playlist (name _stone.S3DPlayListModel#0)))");
-    playlist("_stone.S3DPlayListModel#0.sexp", "(playlist (name _stone) " + decl("step_a", "s/stone", true) +
-                                                   decl("stone_b", "s/stone") +
-                                                   "(playlist (name lvl.S3DPlayListModel#0)))");  // a ring
-    FakeBank bank(clock, root.string(), "lvl", &rng);
-    EXPECT_EQ(bank.name(), "Level One");
-    // The included playlist's step_a replaces the level's and keeps its place.
-    EXPECT_EQ(bank.declared_names(), (std::vector<std::string>{"door", "step_a", "stone_b"}));
-    auto step = std::dynamic_pointer_cast<FakeSound>(bank.sound("step_a"));
-    EXPECT_EQ(step->path(), (root / "s/stone/step_a.m4a").string());
-    EXPECT_TRUE(step->spatialized());
-    EXPECT_FALSE(bank.has("missing"));  // its file is not there
-    // Each playlist is read once per bank; a second load counts again but
-    // keeps the sounds already made.
-    EXPECT_EQ(bank.load_playlist("lvl"), 4u);
-    EXPECT_EQ(bank.sound("step_a"), step);
-}
-
-TEST_F(PlaylistRoot, MissingPlaylistDeclaresNothingAndABrokenOneFails) {
-    FakeBank empty(clock, root.string(), "nothing_here", &rng);
-    EXPECT_EQ(empty.size(), 0u);
-    EXPECT_EQ(empty.name(), "");
-    playlist("bad.S3DPlayListModel#0.sexp", "(playlist (name bad)");
-    EXPECT_THROW(FakeBank(clock, root.string(), "bad", &rng), DataError);
+    // A given length lasts only as long as its declaration.
+    SoundSpec click;
+    click.name = "click";
+    click.path = "/x/click.m4a";
+    bank.declare(click, 0.25);
+    EXPECT_EQ(bank.sound("click")->duration(), 0.25);
+    ASSERT_TRUE(bank.add_file("click", "/x/click2.m4a"));
+    EXPECT_EQ(bank.sound("click")->duration(), static_cast<double>(std::string("/x/click2.m4a").size()));
 }
 
 }  // namespace

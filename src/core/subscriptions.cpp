@@ -1,0 +1,10 @@
+#include "core/subscriptions.h"
+
+namespace quorrel {
+
+Subscriptions::~Subscriptions() {
+    bus_.forget(owner_);
+    bus_.cancel_owner(owner_);
+}
+
+}  // namespace quorrel
