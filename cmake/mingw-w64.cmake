@@ -37,7 +37,7 @@ set(PKG_CONFIG_EXECUTABLE ${CMAKE_CURRENT_LIST_DIR}/../scripts/windows/pkg-confi
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 
 # Test programs are run (for the test list too) through Wine.
-find_program(QUORREL_WINE NAMES wine64 wine)
+find_program(QUORREL_WINE NAMES wine wine64)
 if(QUORREL_WINE)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${QUORREL_WINE})
 endif()

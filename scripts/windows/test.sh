@@ -76,7 +76,7 @@ game="$build/The Quorrel.exe"
 for run in "--selftest" "--autoplay quorRel_1"; do
   echo "windows-test: The Quorrel.exe $run"
   # shellcheck disable=SC2086  # the run's words are its arguments
-  if (cd "$build" && timeout 600 wine64 "$game" $run); then
+  if (cd "$build" && timeout 600 wine "$game" $run); then
     echo "windows-test: The Quorrel.exe $run passed"
   else
     echo "windows-test: The Quorrel.exe $run FAILED" >&2
