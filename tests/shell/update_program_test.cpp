@@ -32,6 +32,7 @@ using testing_support::RangeServer;
 using testing_support::slurp;
 using testing_support::TempDir;
 using testing_support::XvfbDisplay;
+using testing_support::find_program;
 
 constexpr const char* NEWER = "2099-01-01";
 
@@ -103,7 +104,9 @@ TEST(UpdateProgram, AnOlderCopyUpdatesItselfAndStartsAgain) {
     ASSERT_NO_FATAL_FAILURE(package(root / "v2", root / "www" / "TheQuorrel-Linux.zip"));
 
     // The player's copy: the older archive unzipped, played once.
-    const auto unzipped = run_command({"unzip", "-q", (root / "old.zip").string(), "-d", root.string()}, 120);
+    const auto unzip = find_program("unzip");
+    if (!unzip) GTEST_SKIP() << "unzip is not installed (scripts/setup.sh installs it)";
+    const auto unzipped = run_command({*unzip, "-q", (root / "old.zip").string(), "-d", root.string()}, 120);
     ASSERT_TRUE(unzipped && unzipped->exit_code == 0) << "unzip failed";
     const fs::path game = root / "TheQuorrel";
     put(game / "config" / "mine.txt", "a player's own file");
