@@ -17,6 +17,7 @@
 #include "save/settings.h"
 #include "shell/app.h"
 #include "shell/frame_clock.h"
+#include "shell/screens.h"
 #include "sim/fake_bank.h"
 #include "speech/reporter.h"
 #include "update/update_fixture.h"
@@ -328,6 +329,41 @@ TEST_F(Prompts, NoQuietCheckWhenCheckingAtStartIsOffOrTheCopyCannotUpdate) {
     EXPECT_FALSE(start_update_check(app));
     EXPECT_FALSE(service->busy());
     EXPECT_TRUE(said().empty());
+}
+
+TEST_F(Prompts, TheMainMenuOffersWhatTheQuietCheckFound) {
+    settings.set_check_updates(true);
+    // Nothing is pressed until the offer is up; then "Update now".
+    ScriptedInput player({}, keymap, padmap, [this] { return app.update_offered ? 1e9 : 0.0; });
+    player.tap("confirm", 1.0);
+    app.src = &player;
+    EXPECT_EQ(main_menu_loop(app), std::nullopt);
+    EXPECT_TRUE(heard("Version 2026-02-01 is available. You have 2026-01-01.")) << all_said();
+    EXPECT_TRUE(app.restarting);
+    EXPECT_EQ(handed.size(), 1u);
+}
+
+TEST_F(Prompts, CheckForUpdatesInTheMainMenuComesBackToIt) {
+    settings.set_check_updates(false);
+    // Up twice from "Continue" is "Check for updates"; once the offer is up, "Not now".
+    ScriptedInput player({}, keymap, padmap, [this] { return app.update_offered ? 1e9 : 50.0; });
+    player.tap("menu_up", 1.0);
+    player.tap("menu_up", 2.0);
+    player.tap("confirm", 3.0);
+    player.tap("menu_down", 100.0);
+    player.tap("confirm", 101.0);
+    player.close_window_when_done();
+    app.src = &player;
+    EXPECT_EQ(main_menu_loop(app), std::nullopt);
+    const Said& s = said();
+    const auto checking = std::find(s.begin(), s.end(), "Checking for updates.");
+    const auto not_now = std::find(s.begin(), s.end(), NOT_NOW);
+    ASSERT_NE(checking, s.end()) << all_said();
+    ASSERT_NE(not_now, s.end()) << all_said();
+    EXPECT_LT(checking, not_now);
+    EXPECT_EQ(s.back(), "The Quorrel. Continue.") << "a new main menu after the offer";
+    EXPECT_FALSE(app.restarting);
+    EXPECT_TRUE(handed.empty());
 }
 
 TEST_F(Prompts, TheFirstStartAfterAnUpdateSaysSo) {

@@ -13,6 +13,8 @@
 #include "support/temp_dir.h"
 #include "update/handoff_script.h"
 #include "update/staging.h"
+#include "update/updater.h"
+#include "util/errors.h"
 #include "util/run_command.h"
 
 namespace quorrel {
@@ -184,6 +186,34 @@ TEST_F(Handoff, NoNameRunsACommand) {
     EXPECT_EQ(slurp(notes()), "two|" + hostile + " $HOME|" + install_.string() + "\n");
     EXPECT_FALSE(tree_holds(dir_.path(), "pwned"));
     EXPECT_FALSE(fs::exists(fs::current_path() / "pwned"));
+}
+
+TEST_F(Handoff, RestartsTheGameFolderProgramElseTheRunningOne) {
+    UpdaterSetup setup;
+    setup.install_dir = install_;
+    setup.updates_dir = updates_;
+    setup.game_exe = "TheQuorrel";
+    EXPECT_EQ(Updater(setup).restart_target(), install_ / "TheQuorrel");
+    // A player who renamed their copy gets that copy back.
+    fs::remove(install_ / "TheQuorrel");
+    EXPECT_EQ(Updater(setup).restart_target(), fs::read_symlink("/proc/self/exe"));
+}
+
+TEST_F(Handoff, AnEmptyDownloadIsNotHandedOver) {
+    UpdaterSetup setup;
+    setup.install_dir = install_;
+    setup.updates_dir = updates_;
+    setup.game_exe = "TheQuorrel";
+    fs::remove_all(staging_ / "payload");
+    fs::create_directories(staging_ / "payload" / "_internal");
+    try {
+        Updater(setup).apply(staging_, remove_);
+        FAIL() << "an empty payload was handed over";
+    } catch (const UpdateError& e) {
+        EXPECT_STREQ(e.what(), "the downloaded update is empty. Check for updates again");
+    }
+    EXPECT_FALSE(fs::exists(staging_ / handoff_script_name()));
+    EXPECT_EQ(slurp(install_ / "_internal/old.dat"), "stale");
 }
 
 // Each text survives the shell's quoting unchanged.
