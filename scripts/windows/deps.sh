@@ -206,7 +206,7 @@ build_libsdl2() {
   # The game has its own main() and is a console program for its tests: no
   # SDL_main, no -mwindows.
   local pc=$prefix/lib/pkgconfig/sdl2.pc
-  sed -i -e 's/ -lSDL2main//' -e 's/ -mwindows//' "$pc"
+  sed -i -e 's/ -lSDL2main//g' -e 's/ -mwindows//g' -e 's/ -Dmain=SDL_main//g' "$pc"
   add_cflags "$pc" -DSDL_MAIN_HANDLED
 }
 
