@@ -708,7 +708,9 @@ TEST_F(Loopback, AVoiceEndedWhileHeardFadesInsteadOfClicking) {
         EXPECT_GT(peak(std::vector<float>(ending.begin(), ending.begin() + 44)), peak(before) * 0.3);
         ending.insert(ending.end(), after.begin(), after.end());
         EXPECT_LT(largest_step(ending), wave_step * 2.5);
-        if (e.silent_after) EXPECT_LT(peak(std::vector<float>(after.begin() + 2 * 64, after.end())), 1e-6);
+        if (e.silent_after) {
+            EXPECT_LT(peak(std::vector<float>(after.begin() + 2 * 64, after.end())), 1e-6);
+        }
         EXPECT_EQ(engine->sources_fading(), 0u);
         s.reset();
         engine->render(4096);
