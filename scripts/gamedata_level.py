@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Finishes one synthesised clip of the sample game so it keeps the sound rules.
 
-Removes DC and everything under the subsonic limit, lets a looping clip's end
+Removes DC and everything under the subsonic limit (a causal high-pass, so
+the silence before an attack stays silent), lets a looping clip's end
 run into its start (the last stretch is crossfaded over the first, so the wrap
 has no step), and sets its loudness (BS.1770, integrated or its loudest 400 ms)
 to the target, lowered where that would put the true peak over the ceiling.
@@ -16,7 +17,7 @@ import wave
 import numpy as np
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from check_sounds import block_loudness, integrated, true_peak  # noqa: E402
+from check_sounds import biquad_response, block_loudness, integrated, true_peak  # noqa: E402
 
 LOOP_CROSSFADE = 0.08   # seconds at least, or a quarter of a short loop
 AAC_FRAME = 1024         # a loop stays whole AAC frames long, so it plays without a gap
@@ -41,15 +42,20 @@ def write(path, x, rate):
 
 
 def remove_subsonic(x, rate, cutoff, circular):
-    """A steep high-pass done on the spectrum; a loop is filtered as the circle it plays as."""
+    """A sixth-order Butterworth high-pass an octave-half over the cutoff, applied
+    on the spectrum with its own phase, so it is causal: silence before an
+    attack stays silent. A loop is filtered as the circle it plays as."""
     n = x.shape[1] if circular else 1 << int(math.ceil(math.log2(x.shape[1] + rate)))
-    spectrum = np.fft.rfft(x, n)
-    freqs = np.fft.rfftfreq(n, 1.0 / rate)
-    # Raised-cosine edge from 1.2 to 2 x cutoff: no ringing worth hearing, and
-    # room for what an attack or the encoder spreads downwards.
-    edge = np.clip((freqs - 1.2 * cutoff) / (0.8 * cutoff), 0.0, 1.0)
-    spectrum *= 0.5 - 0.5 * np.cos(np.pi * edge)
-    return np.fft.irfft(spectrum, n)[:, :x.shape[1]]
+    w = 2 * np.pi * np.arange(n // 2 + 1) / n
+    w0 = 2 * np.pi * 1.5 * cutoff / rate
+    response = np.ones_like(w, dtype=complex)
+    for q in (0.5176, 0.7071, 1.9319):
+        alpha = math.sin(w0) / (2 * q)
+        c = math.cos(w0)
+        a0 = 1 + alpha
+        response *= biquad_response([(1 + c) / 2 / a0, -(1 + c) / a0, (1 + c) / 2 / a0],
+                                    [1, -2 * c / a0, (1 - alpha) / a0], w)
+    return np.fft.irfft(np.fft.rfft(x, n) * response, n)[:, :x.shape[1]]
 
 
 def close_loop(x, rate):
@@ -80,7 +86,7 @@ def main():
     looping = loop == "loop"
     if looping:
         x = close_loop(x, rate)
-    x = remove_subsonic(x - x.mean(axis=1, keepdims=True), rate, float(subsonic), looping)
+    x = remove_subsonic(x, rate, float(subsonic), looping)
     blocks = block_loudness(x, rate)
     loudness = integrated(blocks) if measure == "integrated" else float(np.max(blocks))
     if not math.isfinite(loudness) or loudness <= -70:

@@ -139,7 +139,7 @@ def footstep_recipes(path):
                            gain + speed_gain - 1.5)
         yield ("foot_%s_shuffle" % floor, folder, "1", "synth 0.35 %s %s fade q 0.05 0.35 0.2 tremolo 5 60 norm -3" % (
             noise, filt.replace("{f}", fmt(base * 0.8))), gain)
-        yield ("trip_%s" % floor, folder, "2", "synth 0.7 %s sine 90-55 %s fade q 0.002 0.7 0.5 norm -3" % (
+        yield ("trip_%s" % floor, folder, "2", "synth 0.7 %s sine 110-70 %s fade q 0.002 0.7 0.5 norm -3" % (
             noise, filt.replace("{f}", fmt(base * 0.6))), 0.0)
 
 
