@@ -1,7 +1,5 @@
 #include "sim/render_playthrough.h"
 
-#include <stdlib.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -21,24 +19,15 @@
 #include "input/move_interpreter.h"
 #include "util/errors.h"
 #include "util/paths.h"
+#include "util/temp_folder.h"
 #include "world/level.h"
 
 namespace quorrel {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-fs::path make_work_dir() {
-    std::string tmpl = (fs::temp_directory_path() / "quorrel_render_XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) throw std::runtime_error("could not make a temporary folder for rendering");
-    return tmpl;
-}
-
-}  // namespace
-
 PlaythroughRenderer::PlaythroughRenderer(const RenderRequest& request)
-    : request_(request), work_dir_(make_work_dir()), rng_(request.seed) {
+    : request_(request), work_dir_(make_temp_folder("quorrel_render_")), rng_(request.seed) {
     try {
         AudioEngineOptions o;
         o.hrtf_dir = request.audio.hrtf_dir.empty() ? hrtf_dir().string() : request.audio.hrtf_dir;
