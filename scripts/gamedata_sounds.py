@@ -1,9 +1,10 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Plans the sounds of the sample game from the recipes and recordings under content/.
 
 For every sound the recipes describe it knows the exact commands that make it
-(espeak-ng for narration, sox for effects and footsteps, ffmpeg for the AAC
-encoding). Every recording under content/recordings/ (WAV, FLAC, AAC, Ogg or
+(espeak-ng for narration, sox for effects and footsteps, gamedata_level.py to
+set its loudness from its kind in content/sound_rules.tsv and clean its low
+end and loop point, ffmpeg for the AAC encoding). Every recording under content/recordings/ (WAV, FLAC, AAC, Ogg or
 MP3, laid out as the game data is) is converted to an AAC .m4a at the same
 place in the game data. A sound whose file exists and whose recorded recipe is unchanged is
 up to date; for each other one a small shell job is written, so that the caller
@@ -17,10 +18,29 @@ import os
 import shlex
 import sys
 
-SYNTH_RATE = 44100   # sox's pluck only synthesises at 44.1 kHz and above
-GAME_RATE = 22050    # recorded sounds are short mono lines: 22.05 kHz is plenty
-RECORDED_RATE = 44100  # a maker's own recording keeps its detail
-AAC_RATE = {"narration": "32k", "effect": "24k", "recording": "128k"}
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from check_sounds import heard_offset, kind_of, playlist_gains, read_rules  # noqa: E402
+
+# Everything at 44.1 kHz and at bit rates that keep the band up to 16 kHz and
+# beyond: the HRTF's front/back cues live there.
+SYNTH_RATE = 44100
+GAME_RATE = 44100
+RECORDED_RATE = 44100
+AAC_RATE = {"narration": "64k", "effect": "96k", "recording": "128k"}
+AAC_CUTOFF = "18000"
+LEVEL = os.path.join(os.path.dirname(os.path.abspath(__file__)), "gamedata_level.py")
+
+
+def digest_of(*paths):
+    h = hashlib.sha1()
+    for path in paths:
+        with open(path, "rb") as f:
+            h.update(f.read())
+    return h.hexdigest()
+
+
+# A changed leveller or measurement makes every levelled sound again.
+LEVEL_DIGEST = digest_of(LEVEL, os.path.join(os.path.dirname(LEVEL), "check_sounds.py"))
 ENCODE = ["ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y"]
 RECORDING_TYPES = {".wav", ".flac", ".m4a", ".aac", ".ogg", ".mp3"}
 
@@ -30,8 +50,8 @@ def encode_out(kind):
     the recording's own channels for a recording."""
     channels = [] if kind == "recording" else ["-ac", "1"]
     rate = RECORDED_RATE if kind == "recording" else GAME_RATE
-    return (["-map_metadata", "-1", "-fflags", "+bitexact", "-flags:a", "+bitexact", "-c:a", "aac"] + channels
-            + ["-ar", str(rate)])
+    return (["-map_metadata", "-1", "-fflags", "+bitexact", "-flags:a", "+bitexact", "-c:a", "aac",
+             "-cutoff", AAC_CUTOFF] + channels + ["-ar", str(rate)])
 
 # An AAC stream decodes to whole frames of 1024 samples: a clip of any other
 # length comes back with silence after it, which the game would hear as a gap
@@ -44,7 +64,7 @@ WHOLE_FRAMES = ('n=$(soxi -s @OUT@); k=$(( n / %d * %d )); '
 
 TAKES = {"a": (1.0, 1.0), "b": (0.88, 1.1), "c": (1.14, 0.9)}   # frequency and length factors
 FEET = {"L": 1.0, "R": 0.94}
-SPEEDS = {"s1": (1.0, 0.0), "s3": (0.75, 3.0)}                   # length factor, extra gain in dB
+SPEEDS = {"s1": (1.0, 0.0), "s3": (0.75, 3.0)}                   # length factor, extra loudness in dB
 
 
 def rows(path):
@@ -62,13 +82,33 @@ def q(words):
 
 
 # sox effects that may follow the synth effect in a recipe
-EFFECTS = {"bandpass", "bend", "delay", "fade", "gain", "highpass", "lowpass", "norm", "pad", "rate", "repeat",
-           "reverb", "sinc", "tremolo", "vol"}
+EFFECTS = {"bandpass", "bend", "delay", "fade", "gain", "highpass", "lowpass", "norm", "pad", "rate", "remix",
+           "repeat", "reverb", "sinc", "tremolo", "vol"}
 HEADROOM = ["gain", "-15"]   # synthesised noise is at full scale: leave room for filters and the mix-down
 
 
+class Rules:
+    """The sound rules and the playlists' gains: every made sound is levelled to
+    the middle of its kind's loudness window, as the player will hear it."""
+
+    def __init__(self, content):
+        self.path = os.path.join(content, "sound_rules.tsv")
+        self.limits, self.kinds, _ = read_rules(self.path)
+        self.gains = playlist_gains(os.path.join(content, "playlists"))
+
+    def level_command(self, rel, offset=0.0):
+        """The command that finishes @OUT@ in place: subsonic filter, loop closing, loudness."""
+        kind = kind_of(self.kinds, rel)
+        if kind is None:
+            sys.exit("%s: no kind in %s matches %s" % (self.path, "sound_rules.tsv", rel))
+        target = (kind["min"] + kind["max"]) / 2 + offset - heard_offset(kind, self.gains, rel)
+        return q(["/usr/bin/python3", LEVEL]) + " @OUT@ @OUT@.level.wav " + q([
+            "%.2f" % target, kind["measure"], "loop" if kind["loop"] else "once", "%g" % self.limits["subsonic_hz"],
+            "%g" % self.limits["true_peak_dbtp"]]) + " && mv @OUT@.level.wav @OUT@  # leveller " + LEVEL_DIGEST
+
+
 def synth_command(tones, effects, wav, rate=None):
-    """Command that synthesises one mono clip; the recipe's own level comes from its final norm."""
+    """Command that synthesises one mono clip; its level is set afterwards from the rules."""
     words = shlex.split(effects)
     if not words or words[0] != "synth":
         sys.exit("a recipe must begin with the synth effect: %s" % effects)
@@ -93,14 +133,14 @@ def footstep_recipes(path):
                 for take, (take_f, take_len) in TAKES.items():
                     d = length * speed_len * take_len
                     f = base * take_f * foot_f
-                    level = min(-1.0, -6.0 + gain + speed_gain)
-                    effects = "synth %s %s %s fade q 0.003 %s %s norm %s" % (
-                        fmt(d), noise, filt.replace("{f}", fmt(f)), fmt(d), fmt(d * 0.8), fmt(level))
-                    yield "foot_%s_%s_%s_%s" % (floor, speed, foot, take), folder, "1", effects
-        yield ("foot_%s_shuffle" % floor, folder, "1", "synth 0.35 %s %s fade q 0.05 0.35 0.2 tremolo 5 60 norm %s" % (
-            noise, filt.replace("{f}", fmt(base * 0.8)), fmt(min(-1.0, -10.0 + gain))))
-        yield ("trip_%s" % floor, folder, "2", "synth 0.7 %s sine 80-40 %s fade q 0.002 0.7 0.5 norm -3" % (
-            noise, filt.replace("{f}", fmt(base * 0.6))))
+                    effects = "synth %s %s %s fade q 0.003 %s %s norm -3" % (
+                        fmt(d), noise, filt.replace("{f}", fmt(f)), fmt(d), fmt(d * 0.8))
+                    yield ("foot_%s_%s_%s_%s" % (floor, speed, foot, take), folder, "1", effects,
+                           gain + speed_gain - 1.5)
+        yield ("foot_%s_shuffle" % floor, folder, "1", "synth 0.35 %s %s fade q 0.05 0.35 0.2 tremolo 5 60 norm -3" % (
+            noise, filt.replace("{f}", fmt(base * 0.8))), gain)
+        yield ("trip_%s" % floor, folder, "2", "synth 0.7 %s sine 110-70 %s fade q 0.002 0.7 0.5 norm -3" % (
+            noise, filt.replace("{f}", fmt(base * 0.6))), 0.0)
 
 
 def plan(content):
@@ -109,27 +149,31 @@ def plan(content):
     The commands write the sound's uncompressed clip to the file named by the
     placeholder @OUT@; a sound of kind None is that clip itself."""
     out = []
+    rules = Rules(content)
     for number, cols in rows(os.path.join(content, "narration", "lines.tsv")):
         if len(cols) != 5:
             sys.exit("lines.tsv:%d: want 5 columns, found %d" % (number, len(cols)))
         name, folder, voice, wpm, text = cols
+        rel = folder + "/" + name + ".m4a"
         cmds = ["printf %s " + shlex.quote(text) + " > @OUT@.txt",
                 "espeak-ng -v " + shlex.quote(voice) + " -s " + shlex.quote(wpm) + " -f @OUT@.txt -w @OUT@.voice.wav",
-                "sox -R @OUT@.voice.wav -b 16 @OUT@ rate %d norm -2 pad 0.15 0.25" % GAME_RATE]
-        out.append((folder + "/" + name + ".m4a", "narration", cmds + [WHOLE_FRAMES]))
+                "sox -R @OUT@.voice.wav -b 16 @OUT@ gain -3 rate %d norm -3 pad 0.15 0.25" % GAME_RATE,
+                rules.level_command(rel)]
+        out.append((rel, "narration", cmds + [WHOLE_FRAMES]))
     effects = list(rows(os.path.join(content, "sounds", "effects.tsv")))
     for number, cols in effects:
         if len(cols) != 4:
             sys.exit("effects.tsv:%d: want 4 columns, found %d" % (number, len(cols)))
-    for name, folder, tones, fx in [tuple(c) for _, c in effects] + list(
+    for name, folder, tones, fx, offset in [tuple(c) + (0.0,) for _, c in effects] + list(
             footstep_recipes(os.path.join(content, "sounds", "footsteps.tsv"))):
-        out.append((folder + "/" + name + ".m4a", "effect", [synth_command(tones, fx, "@OUT@", GAME_RATE), WHOLE_FRAMES]))
+        rel = folder + "/" + name + ".m4a"
+        out.append((rel, "effect", [synth_command(tones, fx, "@OUT@"), rules.level_command(rel, offset), WHOLE_FRAMES]))
     out += recordings(content)
     for number, cols in rows(os.path.join(content, "sounds", "interface.tsv")):
         if len(cols) != 3:
             sys.exit("interface.tsv:%d: want 3 columns, found %d" % (number, len(cols)))
         rel, tones, fx = cols
-        out.append((rel, None, [synth_command(tones, fx, "@OUT@")]))
+        out.append((rel, None, [synth_command(tones, fx, "@OUT@"), rules.level_command(rel)]))
     seen = set()
     for rel, _, _ in out:
         if rel in seen:
@@ -171,7 +215,8 @@ def job_script(batch, gamedata, stamps):
     for i, (rel, kind, cmds, recipe, stamp) in enumerate(batch):
         wav = '"$TMP/%d.wav"' % i
         lines += [c.replace("@OUT@.txt", '"$TMP/%d.txt"' % i).replace("@OUT@.voice.wav", '"$TMP/%d.voice.wav"' % i)
-                  .replace("@OUT@.cut.wav", '"$TMP/%d.cut.wav"' % i).replace("@OUT@", wav) for c in cmds]
+                  .replace("@OUT@.cut.wav", '"$TMP/%d.cut.wav"' % i)
+                  .replace("@OUT@.level.wav", '"$TMP/%d.level.wav"' % i).replace("@OUT@", wav) for c in cmds]
         if kind:
             inputs += ["-i", wav]
             outputs += ["-map", "%d:a" % (len(inputs) // 2 - 1)] + encode_out(kind) + ["-b:a", AAC_RATE[kind], "-f", "ipod",

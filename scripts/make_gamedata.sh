@@ -28,9 +28,15 @@ hrtf_source=/usr/share/openal/hrtf/default-44100.mhr
 pack=${1:-$build/quorrel-pack}
 sim=$(dirname "$pack")/quorrel-sim
 
-for tool in python3 sox soxi espeak-ng ffmpeg; do
+for tool in sox soxi espeak-ng ffmpeg; do
   command -v "$tool" >/dev/null || { echo "make_gamedata: $tool is missing (scripts/setup.sh installs it)" >&2; exit 1; }
 done
+# Debian's own Python, which has the NumPy that measures and levels the sounds.
+python=/usr/bin/python3
+if ! "$python" -c 'import numpy' 2>/dev/null; then
+  echo "make_gamedata: $python with NumPy is missing (scripts/setup.sh installs python3-numpy)" >&2
+  exit 1
+fi
 if [ $# -gt 0 ] && [ ! -x "$pack" ]; then
   echo "make_gamedata: $pack is not an executable quorrel-pack" >&2
   exit 1
@@ -51,7 +57,7 @@ trap 'rm -rf "$jobs"' EXIT
 mkdir -p "$build" "$gamedata"
 
 # Sounds: plan, then make the missing or changed ones two at a time.
-todo=$(python3 "$root/scripts/gamedata_sounds.py" "$content" "$gamedata" "$stamps" "$jobs")
+todo=$("$python" "$root/scripts/gamedata_sounds.py" "$content" "$gamedata" "$stamps" "$jobs")
 if [ "$todo" -gt 0 ]; then
   echo "make_gamedata: making $todo sounds"
   find "$jobs" -name '*.sh' -print0 | sort -z | xargs -0 -r -n 1 -P 2 bash
@@ -86,6 +92,18 @@ find "$gamedata" -mindepth 1 -type d -empty -delete
 built_ok=1
 if [ -x "$sim" ] && ! "$sim" --check --data "$gamedata" >&2; then
   built_ok=0
+fi
+# Every sound measured against the sound rules, again only when a sound or the
+# rules changed since the last time they all passed.
+checked=$build/gamedata-sounds-checked
+if [ ! -f "$checked" ] || [ "$content/sound_rules.tsv" -nt "$checked" ] \
+   || [ -n "$(find "$gamedata" -newer "$checked" -print -quit)" ]; then
+  rm -f "$checked"
+  if "$python" "$root/scripts/check_sounds.py" "$content/sound_rules.tsv" "$gamedata"; then
+    touch "$checked"
+  else
+    built_ok=0
+  fi
 fi
 
 # The game asks OpenAL Soft for the data set brask_ircam_1050; the sample game

@@ -71,10 +71,7 @@ AlSound::AlSound(AudioEngine& engine, SoundSpec spec, const CachedBuffer& buffer
 
 AlSound::~AlSound() {
     // A sound nobody holds any more gives its voice back to the pool.
-    if (holds_source()) {
-        engine_.al().alSourceStop(*source_);
-        engine_.give_back_source(*source_);
-    }
+    if (holds_source()) engine_.retire_source(*source_);
 }
 
 bool AlSound::holds_source() const {
@@ -100,7 +97,11 @@ void AlSound::play() {
     plain_mono_ = mode == BufferMode::plain && it->second.second == 1;
     const ALuint buffer = it->second.first;
     auto& al = engine_.al();
-    if (source_ && buffer != buffer_) {
+    if (source_ && engine_.sounding(*source_)) {
+        // A restart lets the old voice fade out on its own source.
+        engine_.retire_source(*source_);
+        source_.reset();
+    } else if (source_ && buffer != buffer_) {
         al.alSourceStop(*source_);
         al.alSourcei(*source_, AL_BUFFER, static_cast<ALint>(buffer));
     }
@@ -129,10 +130,7 @@ void AlSound::take_source() {
 }
 
 void AlSound::stop() {
-    if (holds_source()) {
-        engine_.al().alSourceStop(*source_);
-        engine_.give_back_source(*source_);
-    }
+    if (holds_source()) engine_.retire_source(*source_);
     source_.reset();
     started_ = false;
 }

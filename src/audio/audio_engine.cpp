@@ -1,6 +1,7 @@
 #include "audio/audio_engine.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <numbers>
@@ -281,6 +282,7 @@ void AudioEngine::close() {
     }
     all_sources_.clear();
     free_sources_.clear();
+    fading_.clear();
     buffers_.clear();
     reverb_slot_.reset();
     effect_.reset();
@@ -334,6 +336,7 @@ const CachedBuffer& AudioEngine::buffer_for(const SoundSpec& spec, BufferMode mo
 }
 
 ALuint AudioEngine::take_source() {
+    reap_faded_sources();
     if (!free_sources_.empty()) {
         const ALuint s = free_sources_.back();
         free_sources_.pop_back();
@@ -350,6 +353,49 @@ ALuint AudioEngine::take_source() {
 void AudioEngine::give_back_source(ALuint source) {
     al_->alSourcei(source, AL_BUFFER, 0);
     free_sources_.push_back(source);
+}
+
+bool AudioEngine::sounding(ALuint source) {
+    ALint state = AL_INITIAL;
+    al_->alGetSourcei(source, AL_SOURCE_STATE, &state);
+    if (state != AL_PLAYING) return false;
+    // A voice started since the last mix has not been heard yet.
+    ALint offset = 0;
+    al_->alGetSourcei(source, AL_SAMPLE_OFFSET, &offset);
+    ALfloat gain = 0.0f;
+    al_->alGetSourcef(source, AL_GAIN, &gain);
+    return offset > 0 && gain > 0.0f;
+}
+
+void AudioEngine::retire_source(ALuint source) {
+    reap_faded_sources();
+    if (!context_) return;
+    if (!sounding(source)) {
+        al_->alSourceStop(source);
+        give_back_source(source);
+        return;
+    }
+    al_->alSourcef(source, AL_GAIN, 0.0f);
+    const double fade = loopback_ ? STOP_FADE_SECONDS
+                                  : STOP_FADE_DEVICE_BUFFERS * double(options_.period_size) * PERIODS /
+                                        double(options_.sample_rate);
+    fading_.push_back({source, mixed_seconds() + fade});
+}
+
+double AudioEngine::mixed_seconds() const {
+    if (loopback_) return double(frames_rendered_) / double(options_.sample_rate);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+void AudioEngine::reap_faded_sources() {
+    if (fading_.empty() || !context_) return;
+    const double now = mixed_seconds();
+    std::erase_if(fading_, [&](const FadingSource& f) {
+        if (f.done_at > now) return false;
+        al_->alSourceStop(f.source);
+        give_back_source(f.source);
+        return true;
+    });
 }
 
 ALuint AudioEngine::flat_filter(double gain) {
@@ -369,6 +415,7 @@ void AudioEngine::set_listener(double x, double y, double z, double orientation_
 }
 
 void AudioEngine::update_positions(const std::vector<SoundPtr>& sounds) {
+    reap_faded_sources();
     for (const auto& s : sounds) {
         auto* al_sound = dynamic_cast<AlSound*>(s.get());
         if (al_sound && al_sound->spatialized() && al_sound->source()) al_sound->apply_position();
@@ -391,7 +438,10 @@ double AudioEngine::adjust_master_volume(double decibels) {
 
 std::vector<float> AudioEngine::render(int frames) {
     if (!loopback_ || !device_) throw OpenALError("rendering needs a loopback device");
-    return render_samples(*al_, device_, frames, 2);
+    auto block = render_samples(*al_, device_, frames, 2);
+    frames_rendered_ += std::max(frames, 0);
+    reap_faded_sources();
+    return block;
 }
 
 std::array<double, 3> normalize_to_head(const Planar& point, const Planar& head, double bearing_degrees,

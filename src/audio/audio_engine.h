@@ -32,6 +32,12 @@ inline constexpr const char* HRTF_SET = "brask_ircam_1050";
 inline constexpr const char* MONO_POLICY = "average";
 inline constexpr int MONO_SOURCES = 128;
 inline constexpr int STEREO_SOURCES = 32;
+// A voice stopped while it sounds has its gain set to zero first; OpenAL Soft
+// ramps a gain change over its next mixing update, and the source goes back
+// to the pool once that update has surely been mixed: this long in rendered
+// time, or this many of the device's whole buffers of wall-clock time.
+inline constexpr double STOP_FADE_SECONDS = 0.005;
+inline constexpr int STOP_FADE_DEVICE_BUFFERS = 2;
 
 // Which buffer a sound plays: one channel through the HRTF, or the file's
 // own channels straight to the ears.
@@ -120,6 +126,12 @@ public:
     // What sounds share.
     ALuint take_source();
     void give_back_source(ALuint source);
+    // Takes back a source its sound no longer needs. A voice that has been
+    // heard and is still playing fades to silence first, so stopping never
+    // clicks; the source returns to the pool when the fade has been mixed.
+    void retire_source(ALuint source);
+    // True while a source plays a voice that has already been mixed.
+    bool sounding(ALuint source);
     const CachedBuffer& buffer_for(const SoundSpec& spec, BufferMode mode);
     ALuint flat_filter(double gain);
     std::optional<ALuint> reverb_slot() const { return reverb_slot_; }
@@ -140,11 +152,22 @@ public:
 
     std::size_t sources_made() const { return all_sources_.size(); }
     std::size_t sources_free() const { return free_sources_.size(); }
+    std::size_t sources_fading() const { return fading_.size(); }
     std::size_t buffers_cached() const { return buffers_.size(); }
 
 private:
     void setup_reverb();
     void write_reverb_params(double room_size, double dampening, double volume);
+    // Seconds of sound mixed so far: rendered frames on a loopback device, the
+    // wall clock on a real one.
+    double mixed_seconds() const;
+    // Gives back every fading source whose fade has been mixed.
+    void reap_faded_sources();
+
+    struct FadingSource {
+        ALuint source;
+        double done_at;  // in mixed_seconds()
+    };
 
     AudioEngineOptions options_;
     std::unique_ptr<OpenAL> al_;
@@ -168,6 +191,8 @@ private:
     std::map<std::tuple<std::string, BufferMode, bool>, CachedBuffer> buffers_;
     std::vector<ALuint> free_sources_;
     std::vector<ALuint> all_sources_;
+    std::vector<FadingSource> fading_;
+    long long frames_rendered_ = 0;
     unsigned generation_ = 0;
     std::shared_ptr<AudioEngine*> self_;
 };

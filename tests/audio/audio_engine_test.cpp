@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "audio/al_sound.h"
@@ -482,6 +483,16 @@ TEST_F(Loopback, SourcesArePooledAndTheirNumberIsBounded) {
     }
     // A sound nobody holds gives its source back.
     EXPECT_EQ(engine->sources_free(), 1u);
+    {
+        auto heard = load("short.wav", false, "heard");
+        heard->play();
+        engine->render(441);
+    }
+    // One already heard gives it back once its fade has been mixed.
+    EXPECT_EQ(engine->sources_free(), 0u);
+    engine->render(441);
+    EXPECT_EQ(engine->sources_free(), 1u);
+    EXPECT_EQ(engine->sources_fading(), 0u);
 
     std::vector<ALuint> taken;
     try {
@@ -595,6 +606,79 @@ TEST_F(Loopback, ClosingReleasesEverythingAndSoundsOutliveIt) {
     EXPECT_NO_THROW(s->stop());
     EXPECT_NO_THROW(s->play());
     EXPECT_NO_THROW(s->set_gain(0.5));
+}
+
+// The largest change between two neighbouring samples of either ear: a voice
+// cut dead mid-wave jumps by its amplitude, a faded one moves like the wave.
+double largest_step(const std::vector<float>& block) {
+    double step = 0.0;
+    for (std::size_t i = 2; i < block.size(); ++i)
+        step = std::max(step, double(std::abs(block[i] - block[i - 2])));
+    return step;
+}
+
+double peak(const std::vector<float>& block) {
+    double p = 0.0;
+    for (float v : block) p = std::max(p, double(std::abs(v)));
+    return p;
+}
+
+struct Ending {
+    const char* what;
+    bool spatialized;
+    std::function<void(std::shared_ptr<AlSound>&)> end;
+    bool silent_after;  // the sound is gone once the fade has been mixed
+};
+
+TEST_F(Loopback, AVoiceEndedWhileHeardFadesInsteadOfClicking) {
+    const std::vector<Ending> endings = {
+        {"stop, flat", false, [](auto& s) { s->stop(); }, true},
+        {"stop, positioned", true, [](auto& s) { s->stop(); }, true},
+        {"dropped", true, [](auto& s) { s.reset(); }, true},
+        {"restarted", true, [](auto& s) { s->play(); }, false},
+        {"replayed flat", true,
+         [](auto& s) {
+             s->set_spatialized(false);
+             s->play();
+         },
+         false},
+    };
+    for (const auto& e : endings) {
+        SCOPED_TRACE(e.what);
+        auto s = load("tone_mono.wav", e.spatialized);
+        s->set_planar(0, 40);
+        s->set_looping(true);
+        s->play();
+        const auto before = engine->render(4096);
+        const double wave_step = largest_step(std::vector<float>(before.begin() + 2048, before.end()));
+        ASSERT_GT(peak(before), 0.01);
+
+        e.end(s);
+        EXPECT_TRUE(!s || s->playing() == !e.silent_after);
+        // One game step: the fade takes about as long as one mixing update.
+        auto ending = engine->render(441);
+        const auto after = engine->render(441);
+        // Still sounding at its start, then no jump bigger than the wave's own
+        // all the way to silence (the mixer's output lags by a few samples).
+        EXPECT_GT(peak(std::vector<float>(ending.begin(), ending.begin() + 44)), peak(before) * 0.3);
+        ending.insert(ending.end(), after.begin(), after.end());
+        EXPECT_LT(largest_step(ending), wave_step * 2.5);
+        if (e.silent_after) {
+            EXPECT_LT(peak(std::vector<float>(after.begin() + 2 * 64, after.end())), 1e-6);
+        }
+        EXPECT_EQ(engine->sources_fading(), 0u);
+        s.reset();
+        engine->render(4096);
+    }
+}
+
+TEST_F(Loopback, AVoiceNotYetMixedStopsAtOnce) {
+    auto s = load("tone_mono.wav", false);
+    s->play();
+    s->stop();
+    EXPECT_EQ(engine->sources_fading(), 0u);
+    EXPECT_EQ(engine->sources_free(), 1u);
+    EXPECT_LT(peak(engine->render(441)), 1e-6);
 }
 
 TEST(SoundMixing, LevelsFromTheSettings) {

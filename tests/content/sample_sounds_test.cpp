@@ -73,7 +73,7 @@ TEST_F(SampleSounds, EveryDeclaredSoundDecodesAudiblyForTheWayItIsPlayed) {
             ASSERT_TRUE(isfile(path)) << path;
             Pcm pcm = decode(path, decl.spatialized);
             EXPECT_EQ(pcm.channels, 1);
-            EXPECT_EQ(pcm.sample_rate, 22050);
+            EXPECT_EQ(pcm.sample_rate, 44100);
             EXPECT_GT(pcm.frames(), 0u);
             EXPECT_GT(peak(pcm), 1000) << "too quiet to hear";
             // The game notices a sound's end from its samples; the simulator

@@ -307,12 +307,13 @@ TEST_F(RenderTest, TheSampleGamesFirstLevelCanBeHeardToItsEnd) {
         for (std::size_t f = a; f < e; ++f) sum += double(w.samples[2 * f]) * w.samples[2 * f];
         return std::sqrt(sum / double(e - a));
     };
-    // A footstep lifts the level over what played just before it, unless
-    // narration drowns it; most of them stand out.
+    // A footstep lifts the level in its first 50 ms over what played just
+    // before it, unless narration or a beacon (which the mix keeps over the
+    // footsteps) drowns it; most of them stand out.
     std::size_t heard = 0;
     for (double t : steps) {
         EXPECT_GT(rms(t, t + 0.1), 1e-3) << "the step at " << t;
-        heard += rms(t, t + 0.1) > 1.3 * rms(std::max(0.0, t - 0.12), std::max(0.01, t - 0.02));
+        heard += rms(t, t + 0.05) > 1.3 * rms(std::max(0.0, t - 0.12), std::max(0.01, t - 0.02));
     }
     EXPECT_GT(double(heard), 0.7 * double(steps.size())) << heard << " of " << steps.size();
 }
