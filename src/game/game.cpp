@@ -10,6 +10,7 @@
 #include "core/messages.h"
 #include "entities/player.h"
 #include "save/settings.h"
+#include "util/data_names.h"
 #include "world/level.h"
 
 namespace quorrel {
@@ -54,7 +55,7 @@ Game::~Game() {
 }
 
 bool Game::has_level(const std::string& name) const {
-    return !name.empty() && isfile(level_path(bundle_, name));
+    return is_plain_name(name) && isfile(level_path(bundle_, name));
 }
 
 std::string Game::title(const std::string& name) const {

@@ -30,7 +30,10 @@ Sim::Sim(std::string level_name, std::uint64_t seed, std::optional<std::string> 
       bank_(clock_, bundle_, level_name, &rng_) {
     level_ = std::make_unique<Level>(bus_, bank_, progress_, &rng_);
     bus_.subscribe(std::nullopt, this, [this](std::string_view name, const Params& params) {
-        messages_.push_back(TraceRecord{clock_.now, std::string(name), params});
+        if (messages_.size() < MAX_RECORDED)
+            messages_.push_back(TraceRecord{clock_.now, std::string(name), params});
+        else
+            ++dropped_;
     });
     level_->load(level_path(bundle_, level_name), level_name);
     tick_accumulator_ = 0.0;

@@ -73,8 +73,12 @@ public:
 
     // Every play and stop of a sound, in order.
     const std::vector<SoundEvent>& log() const { return clock_.log; }
-    // Every message delivered on the bus, with its time and parameters.
+    // The messages delivered on the bus, with their time and parameters: the
+    // first MAX_RECORDED of them, so that a level whose triggers feed each
+    // other for ever cannot fill the machine; the rest are only counted.
+    static constexpr std::size_t MAX_RECORDED = 200'000;
     const std::vector<TraceRecord>& messages() const { return messages_; }
+    std::size_t messages_dropped() const { return dropped_; }
 
     // Names of the sounds playing now, sorted.
     std::vector<std::string> playing() const;
@@ -97,6 +101,7 @@ private:
     FakeBank bank_;
     std::unique_ptr<Level> level_;
     std::vector<TraceRecord> messages_;
+    std::size_t dropped_ = 0;
     double tick_accumulator_ = 0.0;
     long ticks_ = 0;
 };

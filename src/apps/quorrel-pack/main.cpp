@@ -50,7 +50,8 @@ int run(const std::vector<std::string>& args) {
             return 1;
         }
         const quorrel::Bytes bytes = pack.read(args[2]);
-        std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+        // An empty file has no buffer to hand to fwrite.
+        if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), stdout);
         return std::fflush(stdout) == 0 ? 0 : 1;
     }
     if (args[0].starts_with("-")) return usage_error("unknown option " + args[0]);
