@@ -1,0 +1,92 @@
+#include "input/key_map.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "input/pad_map.h"
+
+namespace quorrel {
+namespace {
+
+using Names = std::vector<std::string>;
+
+TEST(ActionTest, ValuesRoundTripAndUnknownTextNamesNoAction) {
+    for (Action a : ALL_ACTIONS) EXPECT_EQ(action_from(action_value(a)), a);
+    EXPECT_EQ(action_value(Action::VOLUME_DOWN), "volume_down");
+    EXPECT_EQ(action_from("jump"), std::nullopt);
+    EXPECT_EQ(action_from("Foot_Left"), std::nullopt);
+}
+
+TEST(KeyMapTest, ActionsForAKeyInBindingOrderIgnoringCase) {
+    const KeyMap map;
+    struct Case {
+        const char* key;
+        Names actions;
+    };
+    const Case cases[] = {
+        {"return", {"confirm", "skip"}},
+        {"RETURN", {"confirm", "skip"}},
+        {"Keypad Enter", {"confirm", "skip"}},
+        {"left", {"turn_left", "menu_left"}},
+        {"escape", {"pause", "cancel"}},
+        {"backspace", {"cancel"}},
+        {"=", {"volume_up"}},
+        {"page down", {"volume_down"}},
+        {"q", {}},
+        {"", {}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(map.actions_for(c.key), c.actions) << c.key;
+}
+
+TEST(KeyMapTest, BindStoresLowerCaseAndDescribeJoinsKeys) {
+    KeyMap map;
+    map.bind(Action::FOOT_LEFT, {"Q", "Page Up"});
+    EXPECT_EQ(map.keys_for("foot_left"), (Names{"q", "page up"}));
+    EXPECT_EQ(map.describe(Action::FOOT_LEFT), "q or page up");
+    EXPECT_EQ(map.actions_for("PAGE UP"), (Names{"foot_left", "volume_up"}));
+    map.bind("foot_left", {});
+    EXPECT_EQ(map.describe("foot_left"), "unbound");
+    EXPECT_EQ(map.describe("no_such_action"), "unbound");
+    EXPECT_EQ(map.keys_for("no_such_action"), Names{});
+    // Binding an action the map does not hold adds it, and it is heard.
+    map.bind("dance", {"Z"});
+    EXPECT_EQ(map.actions_for("z"), Names{"dance"});
+}
+
+TEST(KeyMapTest, ConflictsAmongGameplayActions) {
+    KeyMap map;
+    // Menu and play actions share the arrows and Enter by design: no clash.
+    EXPECT_TRUE(map.conflicts().empty());
+
+    map.bind(Action::TURN_LEFT, {"A"});
+    const std::map<std::string, Names> expected = {{"a", {"foot_left", "turn_left"}}};
+    EXPECT_EQ(map.conflicts(), expected);
+
+    // Only the actions asked about count.
+    const Action feet_only[] = {Action::FOOT_LEFT, Action::FOOT_RIGHT};
+    EXPECT_TRUE(map.conflicts(feet_only).empty());
+    const Action menu[] = {Action::CONFIRM, Action::CANCEL, Action::MENU_LEFT};
+    EXPECT_TRUE(map.conflicts(menu).empty());
+
+    // A key listed twice for one action is not a clash with itself.
+    map.bind(Action::FOOT_RIGHT, {"d", "D"});
+    EXPECT_EQ(map.conflicts(), expected);
+}
+
+TEST(PadMapTest, LabelsAndDescriptions) {
+    const PadMap map;
+    EXPECT_EQ(map.describe(Action::CANCEL), "B, or circle or Back, or share");
+    EXPECT_EQ(map.describe(Action::TURN_LEFT), "unbound");
+    EXPECT_EQ(button_label("A"), "A, or cross");
+    EXPECT_EQ(button_label("righttrigger"), "Right trigger, R2");
+    EXPECT_EQ(button_label("Paddle1"), "Paddle1");
+    EXPECT_EQ(map.actions_for("A"), (Names{"confirm", "skip"}));
+    EXPECT_EQ(map.actions_for("dpleft"), (Names{"volume_down", "menu_left"}));
+    EXPECT_EQ(map.buttons_for(Action::FOOT_LEFT), Names{"lefttrigger"});
+}
+
+}  // namespace
+}  // namespace quorrel
