@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Fuzzes the readers of outside data (level maps, trigger statements,
-# playlists, level lists, data packs, the settings file) with clang's
+# playlists, level lists, data packs, the settings and key binding files) with clang's
 # libFuzzer under AddressSanitizer and UndefinedBehaviorSanitizer.
 #
 #   bash scripts/fuzz.sh [SECONDS_PER_TARGET] [TARGET...]
@@ -16,7 +16,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-60}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(level_map trigger_statement playlist level_list pack settings)
+[ ${#targets[@]} -gt 0 ] || targets=(level_map trigger_statement playlist level_list pack settings key_bindings)
 out=$root/build-fuzz
 
 # clang and its libFuzzer runtime, Debian's own; not needed by the game.
@@ -30,7 +30,7 @@ nice -n 10 cmake --build "$out" -j2 >/dev/null
 
 seeds=$out/seeds
 rm -rf "$seeds"
-mkdir -p "$seeds"/{level_map,trigger_statement,playlist,level_list,pack,settings} "$out/crashes"
+mkdir -p "$seeds"/{level_map,trigger_statement,playlist,level_list,pack,settings,key_bindings} "$out/crashes"
 cp "$root"/content/maps/*.json "$root"/tests/fixtures/maps/*.json "$root"/tests/fixtures/world/*.json \
    "$root"/tests/fixtures/agents/*.json "$seeds/level_map/"
 cp "$root"/content/playlists/*.sexp "$seeds/playlist/"
@@ -54,6 +54,10 @@ settings = [{}, {"turnRateDegreesPerSecond": 200, "pcInstructions": False, "chec
                  "lastVersion": "1.2.3"}, {"turnRateDegreesPerSecond": "fast", "lastVersion": [1, {"a": None}]}]
 for i, s in enumerate(settings):
     (seeds / f"settings/{i}.json").write_text(json.dumps(s))
+keys = [{"version": 1, "foot_left": ["a"], "foot_right": ["d", "keypad 6"], "turn_left": ["left"]},
+        {"version": 0}, {"version": 1, "confirm": "return", "skip": [["x"], 3, None]}]
+for i, k in enumerate(keys):
+    (seeds / f"key_bindings/{i}.json").write_text(json.dumps(k))
 PY
 "$out/pack_seed" "$root/tests/fixtures/sample_tree" "$seeds/pack/sample.pak"
 for t in "${targets[@]}"; do

@@ -20,6 +20,7 @@
 #include "assets/pack.h"
 #include "assets/playlist.h"
 #include "assets/trigger_parser.h"
+#include "input/key_map.h"
 #include "save/settings.h"
 #include "util/errors.h"
 
@@ -89,9 +90,13 @@ inline void settings(const std::uint8_t* data, std::size_t size) {
 // Target names as the fuzz script and the regression folders know them.
 inline const std::map<std::string, void (*)(const std::uint8_t*, std::size_t)>& targets() {
     static const std::map<std::string, void (*)(const std::uint8_t*, std::size_t)> all{
-        {"level_map", level_map}, {"trigger_statement", trigger_statement},
-        {"playlist", playlist},   {"level_list", level_list},
-        {"pack", pack},           {"settings", settings},
+        {"level_map", level_map},
+        {"trigger_statement", trigger_statement},
+        {"playlist", playlist},
+        {"level_list", level_list},
+        {"pack", pack},
+        {"settings", settings},
+        {"key_bindings", key_bindings},
     };
     return all;
 }

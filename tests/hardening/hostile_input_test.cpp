@@ -18,6 +18,7 @@
 #include "assets/playlist.h"
 #include "autopilot/planner.h"
 #include "core/params.h"
+#include "input/key_map.h"
 #include "save/settings.h"
 #include "sim/sim.h"
 #include "sim/sim_fixture.h"
@@ -259,6 +260,14 @@ TEST(HostileInput, DeepSettingsFilesFallBackToDefaults) {
                                    repeat("]", 200000) + "}");
     Settings settings(file);
     EXPECT_EQ(settings.get(Settings::TURN_RATE), Settings::DEFAULT_TURN_RATE);
+}
+
+TEST(HostileInput, DeepKeyBindingsFallBackToDefaults) {
+    testing_support::TempDir dir;
+    const auto file = dir.path() / "keys.json";
+    testing_support::put(file, R"({"version": 1, "turn_left": ["x"], "foot_left": )" + repeat("[", 20000) +
+                                   repeat("]", 20000) + "}");
+    EXPECT_EQ(KeyMap::load(file, false).keys_for("turn_left"), std::vector<std::string>{"left"});
 }
 
 class HostileLevel : public ::testing::Test {
