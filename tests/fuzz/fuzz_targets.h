@@ -76,15 +76,23 @@ inline void pack(const std::uint8_t* data, std::size_t size) {
     }
 }
 
-// The settings file, read from disk as the game reads it.
-inline void settings(const std::uint8_t* data, std::size_t size) {
-    static const std::filesystem::path file =
-        std::filesystem::temp_directory_path() /
-        ("quorrel-fuzz-settings-" + std::to_string(::getpid()) + ".json");
+// A player's file, written where the game would read it from.
+inline std::filesystem::path player_file(const char* name, const std::uint8_t* data, std::size_t size) {
+    const std::filesystem::path file =
+        std::filesystem::temp_directory_path() / ("quorrel-fuzz-" + std::to_string(::getpid()) + "-" + name);
     std::ofstream(file, std::ios::binary | std::ios::trunc)
         .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-    Settings s(file);
+    return file;
+}
+
+inline void settings(const std::uint8_t* data, std::size_t size) {
+    Settings s(player_file("settings.json", data, size));
     for (std::string_view key : Settings::KEYS) s.get(key);
+}
+
+inline void key_bindings(const std::uint8_t* data, std::size_t size) {
+    const KeyMap keys = KeyMap::load(player_file("keys.json", data, size), false);
+    for (const auto& [action, names] : DEFAULT_BINDINGS) keys.describe(action);
 }
 
 // Target names as the fuzz script and the regression folders know them.
