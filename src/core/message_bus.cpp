@@ -109,7 +109,19 @@ void MessageBus::post(std::string_view name, const Params& params) {
 }
 
 void MessageBus::enqueue(std::string name, Params params) {
+    // Only messages that set each other off in growing numbers get here; the
+    // rest of the level keeps running on what is already queued.
+    if (queue_.size() >= MAX_QUEUED) {
+        overloaded(name);
+        return;
+    }
     queue_.push_back({std::move(name), std::move(params)});
+}
+
+void MessageBus::overloaded(std::string_view name) {
+    if (overload_told_) return;
+    overload_told_ = true;
+    if (on_overload) on_overload(name);
 }
 
 DelayedRef MessageBus::schedule(EntryPtr entry, double delay) {
@@ -117,6 +129,13 @@ DelayedRef MessageBus::schedule(EntryPtr entry, double delay) {
     // never falls due and is never pruned.
     entry->due = now_ + (delay > 0.0 ? delay : 0.0);
     entry->seq = next_seq_++;
+    // Delayed triggers that set each other off in growing numbers: the
+    // entry is handed back already cancelled.
+    if (delayed_.size() >= MAX_QUEUED) {
+        entry->cancelled = true;
+        overloaded(entry->name ? *entry->name : std::string_view("a delayed call"));
+        return entry;
+    }
     delayed_.push_back(entry);
     return entry;
 }
@@ -166,6 +185,7 @@ int MessageBus::drain(int limit) {
             }
         }
     }
+    if (count >= limit && !queue_.empty()) overloaded(queue_.front().name);
     return count;
 }
 

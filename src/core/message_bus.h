@@ -237,6 +237,14 @@ public:
     // from the current game time.
     void set_now(double now) { now_ = now; }
 
+    // Triggers that set each other off without end keep every drain at its
+    // limit and can grow the queue past any size. Told once per bus, with the
+    // name of a message caught in it, the first time a drain stops with
+    // messages still waiting or the queue (or the delayed list) is full;
+    // further messages are then dropped until it has room.
+    static constexpr std::size_t MAX_QUEUED = 100'000;
+    std::function<void(std::string_view message)> on_overload;
+
     // While on, every immediate delivery (queued and delayed ones included)
     // is recorded here with the game time and a copy of its parameters.
     bool trace_enabled = false;
@@ -271,6 +279,7 @@ private:
     DelayedRef schedule(EntryPtr entry, double delay);
     template <class Pred>
     int mark_cancelled(Pred pred);
+    void overloaded(std::string_view name);
 
     std::unordered_map<std::string, HandlerList, NameHash, std::equal_to<>> named_;
     HandlerList wildcard_;
@@ -287,6 +296,7 @@ private:
 
     std::uint64_t next_seq_ = 0;
     double now_ = 0.0;
+    bool overload_told_ = false;
 };
 
 }  // namespace quorrel
