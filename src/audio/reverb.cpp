@@ -87,10 +87,19 @@ std::vector<std::complex<double>> transfer(double room_size, double dampening, s
     return h;
 }
 
-std::vector<double> impulse_response(double room_size, double dampening, double volume, double seconds) {
+namespace {
+
+std::size_t grid_size(double seconds) {
     const double wanted = std::max(1.0, std::ceil(seconds * SAMPLE_RATE));
     std::size_t n = 1;
     while (static_cast<double>(n) < wanted) n *= 2;
+    return n;
+}
+
+}  // namespace
+
+std::vector<double> impulse_response(double room_size, double dampening, double volume, double seconds) {
+    const std::size_t n = grid_size(seconds);
 
     std::vector<std::complex<double>> spectrum = transfer(room_size, dampening, n);
     std::vector<double> out(n);
@@ -109,6 +118,18 @@ double energy(const std::vector<double>& impulse_response) {
     double sum = 0.0;
     for (double v : impulse_response) sum += v * v;
     return sum;
+}
+
+double response_energy(double room_size, double dampening, double seconds) {
+    const std::size_t n = grid_size(seconds);
+    const auto h = transfer(room_size, dampening, n);
+    // Every bin but DC and, on an even grid, Nyquist stands for itself and its
+    // mirror image. The real transform reads only the real part of those two.
+    double sum = h.front().real() * h.front().real();
+    const std::size_t paired_end = n % 2 == 0 ? h.size() - 1 : h.size();
+    for (std::size_t k = 1; k < paired_end; ++k) sum += 2.0 * std::norm(h[k]);
+    if (n % 2 == 0 && n > 1) sum += h.back().real() * h.back().real();
+    return sum / static_cast<double>(n);
 }
 
 double loop_decay(double room_size, double dampening, double frequency_hz) {

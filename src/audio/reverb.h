@@ -48,6 +48,10 @@ std::vector<double> impulse_response(double room_size, double dampening, double 
 
 double energy(const std::vector<double>& impulse_response);
 
+// The energy of impulse_response(room_size, dampening, 1.0, seconds) taken
+// from the response itself (Parseval), without the inverse transform.
+double response_energy(double room_size, double dampening, double seconds);
+
 // Time to fall by 60 dB at one frequency, averaged over the combs; infinite
 // when the comb loop does not lose energy at that frequency.
 double loop_decay(double room_size, double dampening, double frequency_hz);

@@ -17,13 +17,18 @@ constexpr double ENERGY_SECONDS = 524288.0 / reverb::SAMPLE_RATE;
 
 long long rounded_key(double v) { return std::llround(v * 10000.0); }
 
+// The default room's energy, which every engine open needs: computing it costs
+// most of the first open. A test holds it to the full computation.
+constexpr double DEFAULT_ROOM_ENERGY = 0.071199206264834058;
+
 }  // namespace
 
 double freeverb_energy(double room_size, double dampening) {
-    static std::map<std::pair<long long, long long>, double> cache;
+    static std::map<std::pair<long long, long long>, double> cache{
+        {{rounded_key(REVERB_ROOM_SIZE), rounded_key(REVERB_DAMPENING)}, DEFAULT_ROOM_ENERGY}};
     const auto key = std::make_pair(rounded_key(room_size), rounded_key(dampening));
     if (auto it = cache.find(key); it != cache.end()) return it->second;
-    const double e = reverb::energy(reverb::impulse_response(room_size, dampening, 1.0, ENERGY_SECONDS));
+    const double e = reverb::response_energy(room_size, dampening, ENERGY_SECONDS);
     cache.emplace(key, e);
     return e;
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -102,6 +103,18 @@ TEST(ReverbModel, EnergyIsSumOfSquares) {
     EXPECT_EQ(reverb::energy({}), 0.0);
 }
 
+TEST(ReverbModel, ResponseEnergyEqualsTheImpulseResponsesEnergy) {
+    struct Case {
+        double room, damp, seconds;
+    } cases[] = {{2.1, 5.0, 8.0}, {2.3, 0.0, 1.0}, {0.01, 100.0, 0.5}, {1.3, 40.0, 4.0 / 44100.0},
+                 {1.3, 40.0, 1.0 / 44100.0}};
+    for (const auto& c : cases) {
+        const double direct = reverb::energy(reverb::impulse_response(c.room, c.damp, 1.0, c.seconds));
+        EXPECT_NEAR(reverb::response_energy(c.room, c.damp, c.seconds), direct, direct * 1e-10)
+            << c.room << " " << c.damp << " " << c.seconds;
+    }
+}
+
 struct FitCase {
     double room, damp, volume;
     double decay, hf_ratio, gain, late;
@@ -169,6 +182,17 @@ TEST(ReverbFit, OutOfRangeInputsAreClampedBeforeFitting) {
     same(reverb_params(2.1, 150.0, 1.0), reverb_params(2.1, 100.0, 1.0));
     same(reverb_params(2.1, 5.0, 20.0), reverb_params(2.1, 5.0, 8.0));
     same(reverb_params(2.1, 5.0, -1.0), reverb_params(2.1, 5.0, 0.0));
+}
+
+// The engine opens with the default room without computing its energy; what
+// it writes must still be the full computation's result.
+TEST(ReverbFit, DefaultRoomFitsAsTheFullComputationDoes) {
+    const double full = reverb::energy(
+        reverb::impulse_response(REVERB_ROOM_SIZE, REVERB_DAMPENING, 1.0, 524288.0 / 44100.0));
+    EXPECT_NEAR(freeverb_energy(REVERB_ROOM_SIZE, REVERB_DAMPENING), full, full * 1e-9);
+    const double gain = param_value(reverb_params(REVERB_ROOM_SIZE, REVERB_DAMPENING, REVERB_VOLUME), "GAIN");
+    const double expected = std::min(1.0, REVERB_VOLUME * std::sqrt(full) * EFX_ENERGY_MATCH);
+    EXPECT_NEAR(gain, expected, expected * 1e-9);
 }
 
 TEST(ReverbFit, NearbyRoomSizesShareOneCachedEnergy) {
