@@ -46,9 +46,10 @@ static bool first_engine_open(const std::filesystem::path& dir) {
         reverb::impulse_response(REVERB_ROOM_SIZE, REVERB_DAMPENING, 1.0, 524288.0 / reverb::SAMPLE_RATE));
     const bench::Lap fit = watch.lap();
     const double kept = freeverb_energy(REVERB_ROOM_SIZE, REVERB_DAMPENING);
-    std::printf("first engine open (loopback): %.1f ms wall, %.1f ms CPU (goal: <= 60 ms CPU)\n", open.wall_ms,
-                open.cpu_ms);
-    std::printf("full reverb fit it no longer computes: %.1f ms wall, %.1f ms CPU\n", fit.wall_ms, fit.cpu_ms);
+    std::printf("first engine open (loopback): %.1f ms wall, %.1f ms CPU (goal: <= 60 ms CPU)\n",
+                open.wall_ms, open.cpu_ms);
+    std::printf("full reverb fit it no longer computes: %.1f ms wall, %.1f ms CPU\n", fit.wall_ms,
+                fit.cpu_ms);
     std::printf("open CPU now / open CPU with the full fit: %.3f; kept energy off by %.2g relative\n",
                 open.cpu_ms / (open.cpu_ms + fit.cpu_ms), std::abs(kept - full) / full);
     return true;

@@ -50,8 +50,8 @@ Costs measure(int owners) {
 int main() {
     const int sizes[] = {500, 2000, 8000};
     Costs reference;
-    std::printf("%8s %16s %16s %16s %10s\n", "owners", "subscribe us/own", "forget us/owner", "forget wall ms",
-                "vs 500");
+    std::printf("%8s %16s %16s %16s %10s\n", "owners", "subscribe us/own", "forget us/owner",
+                "forget wall ms", "vs 500");
     for (int n : sizes) {
         const Costs c = measure(n);
         const double per_owner = c.forget_cpu_ms * 1000.0 / n;

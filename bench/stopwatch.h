@@ -3,8 +3,8 @@
 // Wall and processor time side by side: other work on the machine stretches
 // wall time, processor time is what this process itself spent.
 
-#include <chrono>
 #include <time.h>
+#include <chrono>
 
 namespace quorrel::bench {
 
@@ -21,7 +21,8 @@ public:
         cpu_ms_ = process_cpu_ms();
     }
     Lap lap() const {
-        const double wall = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wall_).count();
+        const double wall =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wall_).count();
         return {wall, process_cpu_ms() - cpu_ms_};
     }
 

@@ -106,7 +106,10 @@ TEST(ReverbModel, EnergyIsSumOfSquares) {
 TEST(ReverbModel, ResponseEnergyEqualsTheImpulseResponsesEnergy) {
     struct Case {
         double room, damp, seconds;
-    } cases[] = {{2.1, 5.0, 8.0}, {2.3, 0.0, 1.0}, {0.01, 100.0, 0.5}, {1.3, 40.0, 4.0 / 44100.0},
+    } cases[] = {{2.1, 5.0, 8.0},
+                 {2.3, 0.0, 1.0},
+                 {0.01, 100.0, 0.5},
+                 {1.3, 40.0, 4.0 / 44100.0},
                  {1.3, 40.0, 1.0 / 44100.0}};
     for (const auto& c : cases) {
         const double direct = reverb::energy(reverb::impulse_response(c.room, c.damp, 1.0, c.seconds));
@@ -187,8 +190,8 @@ TEST(ReverbFit, OutOfRangeInputsAreClampedBeforeFitting) {
 // The engine opens with the default room without computing its energy; what
 // it writes must still be the full computation's result.
 TEST(ReverbFit, DefaultRoomFitsAsTheFullComputationDoes) {
-    const double full = reverb::energy(
-        reverb::impulse_response(REVERB_ROOM_SIZE, REVERB_DAMPENING, 1.0, 524288.0 / 44100.0));
+    const double full =
+        reverb::energy(reverb::impulse_response(REVERB_ROOM_SIZE, REVERB_DAMPENING, 1.0, 524288.0 / 44100.0));
     EXPECT_NEAR(freeverb_energy(REVERB_ROOM_SIZE, REVERB_DAMPENING), full, full * 1e-9);
     const double gain = param_value(reverb_params(REVERB_ROOM_SIZE, REVERB_DAMPENING, REVERB_VOLUME), "GAIN");
     const double expected = std::min(1.0, REVERB_VOLUME * std::sqrt(full) * EFX_ENERGY_MATCH);
