@@ -12,7 +12,7 @@ PACKAGES=(
   libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
   libcurl4-openssl-dev zlib1g-dev
   nlohmann-json3-dev libplist-dev libsodium-dev libfftw3-dev
-  libspeechd-dev
+  libspeechd-dev speech-dispatcher speech-dispatcher-espeak-ng speech-dispatcher-audio-plugins
   ffmpeg sox espeak-ng xvfb xdotool python3
 )
 

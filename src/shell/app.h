@@ -46,8 +46,10 @@ struct App {
     bool update_offered = false;  // an update was offered this run
     bool restarting = false;      // quitting so an update can go in
 
-    // Prints and speaks, cutting off the sentence before.
-    void say(const std::string& text);
+    // Prints and speaks, by default cutting off the sentence before.
+    void say(const std::string& text, bool interrupt = true);
+    // Only prints: detail that would be tedious to hear.
+    void show(const std::string& text);
     // Plays an interface sound, flat and one at a time.
     void ui(const std::string& name);
     // One frame outside play: the input's events, the frame waited out at

@@ -1,0 +1,33 @@
+#include "shell/app.h"
+
+#include <algorithm>
+
+#include "game/game.h"
+#include "input/input_source.h"
+#include "shell/frame_clock.h"
+#include "speech/reporter.h"
+
+namespace quorrel {
+
+void App::say(const std::string& text, bool interrupt) {
+    if (rep) rep->say(text, interrupt);
+}
+
+void App::show(const std::string& text) {
+    if (rep) rep->show(text);
+}
+
+void App::ui(const std::string& name) {
+    if (game) game->play_ui_sound(name);
+}
+
+std::vector<InputTriple> App::pump() {
+    std::vector<InputTriple> events;
+    if (src) events = src->poll();
+    // Without a clock (a test driving the screens) frames take no time.
+    const double dt = clock ? clock->tick() : 0.0;
+    if (game) game->menu_update(std::min(dt, FRAME_TIME_CAP));
+    return events;
+}
+
+}  // namespace quorrel

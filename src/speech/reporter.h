@@ -1,0 +1,70 @@
+#pragma once
+
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "speech/console.h"
+#include "speech/speech_backend.h"
+
+namespace quorrel {
+
+inline constexpr std::string_view HOLD_MESSAGE = "Finished. Press Enter to close this window.";
+
+// The one way the program's own messages leave it: printed when there is a
+// console, spoken through the screen reader, and never failing the caller.
+class Reporter {
+public:
+    // The process's own console and the platform's screen reader.
+    explicit Reporter(bool speak_all = true);
+    Reporter(std::unique_ptr<SpeechBackend> speech, Console console, bool speak_all = true);
+    ~Reporter();
+    Reporter(const Reporter&) = delete;
+    Reporter& operator=(const Reporter&) = delete;
+
+    // The speech backend's name: "nvda", "sapi", "voiceover", "speechd" or "null".
+    const std::string& backend() const { return sp_->name(); }
+    SpeechBackend& speech() { return *sp_; }
+    const Console& console() const { return console_; }
+
+    // Prints only: detail that would be tedious to hear.
+    void show(const std::string& text = "");
+    // Prints, then speaks, by default cutting off the sentence before it.
+    void say(const std::string& text, bool interrupt = true);
+    // With a console, says the message and waits for Enter; without one,
+    // returns at once.
+    void hold(const std::string& message = std::string(HOLD_MESSAGE));
+
+    // From now on say neither prints nor speaks; show still prints.
+    void mute() { muted_ = true; }
+    bool muted() const { return muted_; }
+
+    // Runs the program under this reporter: a failure escaping it is
+    // printed, appended to crash.log in log_dir and spoken, and gives exit
+    // code 1; a result of nothing counts as 0. Always ends with hold.
+    int run(const std::function<std::optional<int>(Reporter&)>& main, const std::filesystem::path& log_dir);
+
+private:
+    std::unique_ptr<SpeechBackend> sp_;
+    Console console_;
+    bool speak_all_ = true;
+    bool muted_ = false;
+};
+
+// The program's entry: makes the one Reporter (which chooses the speech
+// backend) and runs main under it, logging to the writable root.
+int run(const std::function<std::optional<int>(Reporter&)>& main, bool speak_all = true);
+
+// Every character outside ASCII becomes one "?"; device names may hold
+// letters a console code page would turn into noise. Absent gives empty.
+std::string ascii_safe(std::string_view text);
+std::string ascii_safe(const char* text);
+
+// The failure as one text: its type and message, then each nested cause.
+std::string describe_failure(const std::exception_ptr& failure);
+
+}  // namespace quorrel
