@@ -1,0 +1,97 @@
+#!/usr/bin/env bash
+# Makes the Linux release archive, TheQuorrel-Linux.zip, from a build:
+#
+#   TheQuorrel/                  the one top folder a player unzips
+#     TheQuorrel                 the game program
+#     _internal/                 everything else the build ships
+#       gamedata.pak             the data pack
+#       hrtf/*.mhr               the HRTF data set
+#
+#   bash scripts/package.sh [--build DIR] [--out FILE]
+#   bash scripts/package.sh --from FOLDER [--out FILE]
+#
+# --build names the build folder (default: build/, or $QUORREL_BUILD_DIR);
+# the data pack and the HRTF folder are taken from beside the tree's
+# gamedata (scripts/make_gamedata.sh makes them). --from packs a folder that
+# is already laid out as above. The archive goes to --out (default:
+# TheQuorrel-Linux.zip in the build folder). Members are stored with fixed
+# times, so the same files always make the same archive and an update
+# fetches only what really changed. A config/ folder is never packed: it
+# holds a player's own files.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${QUORREL_BUILD_DIR:-$root/build}
+from=""
+out=""
+while [ $# -gt 0 ]; do
+  case $1 in
+    --build) build=$2; shift 2 ;;
+    --from) from=$2; shift 2 ;;
+    --out) out=$2; shift 2 ;;
+    -h|--help) sed -n '2,20p' "$0"; exit 0 ;;
+    *) echo "package: unknown argument $1" >&2; exit 2 ;;
+  esac
+done
+[ -n "$out" ] || out=$build/TheQuorrel-Linux.zip
+
+# What the build ships under _internal/: "source|name in _internal". Add a
+# line here for anything new the game needs beside it.
+first_existing() {
+  for candidate in "$@"; do [ -e "$candidate" ] && { printf '%s' "$candidate"; return; }; done
+  return 0
+}
+internal_files=(
+  "$(first_existing "$build/gamedata.pak" "$root/gamedata.pak")|gamedata.pak"
+  "$(first_existing "$build/hrtf" "$root/hrtf")|hrtf"
+)
+game_program=$build/quorrel
+
+staging=""
+trap '[ -z "$staging" ] || rm -rf "$staging"' EXIT
+if [ -z "$from" ]; then
+  [ -x "$game_program" ] || { echo "package: the game program $game_program is not built" >&2; exit 1; }
+  staging=$(mktemp -d)
+  from=$staging/TheQuorrel
+  mkdir -p "$from/_internal"
+  cp "$game_program" "$from/TheQuorrel"
+  for item in "${internal_files[@]}"; do
+    src=${item%%|*}
+    name=${item#*|}
+    [ -n "$src" ] && [ -e "$src" ] || { echo "package: $name is missing (run scripts/make_gamedata.sh)" >&2; exit 1; }
+    cp -R "$src" "$from/_internal/$name"
+  done
+fi
+[ -f "$from/TheQuorrel" ] || { echo "package: $from has no TheQuorrel program at its top" >&2; exit 1; }
+
+mkdir -p "$(dirname "$out")"
+python3 - "$from" "$out" <<'PY'
+import os, shutil, sys, zipfile
+source, out = sys.argv[1], sys.argv[2]
+top = "TheQuorrel/"
+part = out + ".part"
+def add(z, name, path=None):
+    info = zipfile.ZipInfo(name, date_time=(2020, 1, 1, 0, 0, 0))
+    info.create_system = 3
+    if path is None:
+        info.external_attr = (0o40755 << 16) | 0x10
+        z.writestr(info, b"")
+        return
+    mode = 0o755 if os.access(path, os.X_OK) else 0o644
+    info.external_attr = (0o100000 | mode) << 16
+    info.compress_type = zipfile.ZIP_DEFLATED
+    with open(path, "rb") as f, z.open(info, "w") as member:
+        shutil.copyfileobj(f, member, 1 << 20)
+with zipfile.ZipFile(part, "w") as z:
+    add(z, top)
+    for folder, dirs, files in os.walk(source):
+        # A copy that was played holds the player's own files: never ship them.
+        dirs[:] = sorted(d for d in dirs if not (folder == source and d.lower() == "config"))
+        rel = os.path.relpath(folder, source)
+        prefix = top if rel == "." else top + rel.replace(os.sep, "/") + "/"
+        if rel != ".":
+            add(z, prefix)
+        for name in sorted(files):
+            add(z, prefix + name, os.path.join(folder, name))
+os.replace(part, out)
+PY
+echo "package: wrote $out"

@@ -1,0 +1,282 @@
+#include "update/updater.h"
+
+#include <algorithm>
+#include <fstream>
+#include <set>
+#include <span>
+#include <system_error>
+
+#include "update/http.h"
+#include "update/member_paths.h"
+#include "update/remote_zip.h"
+#include "update/version.h"
+#include "util/errors.h"
+#include "util/paths.h"
+
+namespace fs = std::filesystem;
+
+namespace quorrel {
+
+namespace {
+
+// No zip that the index reader accepts (zip64 is refused) is larger; a
+// download that goes on past this, with no size from the feed, is not a release.
+constexpr std::uint64_t MAX_ARCHIVE = 0x100000000ull;
+
+const std::string DAMAGED = "the download was damaged on the way. Try again";
+const std::string STOPPED = "the download stopped before it finished. Check your connection and try again";
+
+bool asked_to_stop(const Updater::Cancelled& cancelled) { return cancelled && cancelled(); }
+
+// Each member the release holds for this game folder, compared with what is installed.
+struct Comparison {
+    std::set<std::string> wanted;
+    std::vector<FetchItem> differing;
+    int unchanged = 0;
+};
+
+Comparison compare(const ZipArchive& archive, const fs::path& install_dir, const UpdateLog& log,
+                   const Updater::Cancelled& cancelled) {
+    std::vector<std::string> names;
+    for (const auto& [name, entry] : archive.entries()) names.push_back(name);
+    const std::string prefix = common_prefix(names);
+    Comparison c;
+    for (const Entry& entry : archive.files()) {
+        if (asked_to_stop(cancelled)) throw UpdateError("cancelled");
+        const std::string path = entry.name.substr(prefix.size());
+        if (path.empty() || path.back() == '/') continue;
+        if (!may_write(path)) {
+            log.write("skipping " + path + ": not a file an update may write");
+            continue;
+        }
+        c.wanted.insert(path);
+        if (installed_crc(install_dir, path) == entry.crc)
+            ++c.unchanged;
+        else
+            c.differing.push_back({path, entry});
+    }
+    return c;
+}
+
+// Extracts one member into the payload through a ".part" file, so that a
+// payload never holds half a file under its real name.
+void extract(const ZipArchive& archive, const FetchItem& item, const fs::path& payload,
+             const ZipArchive::Progress& progress, const Updater::Cancelled& cancelled) {
+    if (!may_write(item.path)) throw UpdateError(DAMAGED);
+    const fs::path target = under(payload, item.path);
+    fs::create_directories(target.parent_path());
+    fs::path part = target;
+    part += ".part";
+    {
+        std::ofstream out(part, std::ios::binary | std::ios::trunc);
+        if (!out) throw std::ios_base::failure("could not create " + part.string());
+        archive.read_into(item.entry, out, progress, cancelled);
+        out.close();
+        if (!out) throw std::ios_base::failure("could not write " + part.string());
+    }
+    fs::rename(part, target);
+    // Only the execute bits travel: anything else a zip records (set-user-ID,
+    // say) has no business on a downloaded file.
+    const auto exec = static_cast<fs::perms>(item.entry.unix_mode & 0111);
+    if (exec != fs::perms::none) fs::permissions(target, exec, fs::perm_options::add);
+}
+
+}  // namespace
+
+std::uint64_t Plan::download_size() const {
+    if (!fetch) return release.asset_size;
+    std::uint64_t total = 0;
+    for (const FetchItem& item : *fetch) total += item.entry.compressed_size;
+    return total;
+}
+
+std::pair<bool, std::string> can_update(const Platform& platform, const fs::path& install_dir) {
+    if (!platform.frozen()) return {false, "this is the source version, which updates with git"};
+    if (platform.name() != "windows" && platform.name() != "linux")
+        return {false, "updating by itself only works on Windows and Linux"};
+    if (platform.running_from_throwaway())
+        return {false,
+                "the game is running from inside the zip or from a temporary folder. Extract it to a folder "
+                "of its "
+                "own first"};
+    const fs::path probe = install_dir / ".update-probe";
+    bool writable = false;
+    {
+        std::ofstream file(probe, std::ios::binary | std::ios::trunc);
+        writable = static_cast<bool>(file);
+    }
+    std::error_code ec;
+    const bool removed = fs::remove(probe, ec);
+    if (!writable || !removed || ec)
+        return {false, "the game is in a folder it cannot write to. Move it out of Program Files"};
+    return {true, ""};
+}
+
+Updater::Updater(UpdaterSetup setup) : setup_(std::move(setup)), log_(setup_.updates_dir) {}
+
+std::optional<Release> Updater::check(const std::optional<std::string>& url) const {
+    const Release release = fetch_release(url.value_or(setup_.feed_url), setup_.asset);
+    if (release.tag.empty()) throw UpdateError("the newest release has no version");
+    if (!version::is_newer(release.tag, setup_.version)) {
+        log("checked: " + release.tag + " is the newest, this is " + setup_.version);
+        return std::nullopt;
+    }
+    if (release.asset_name.empty())
+        throw UpdateError("version " + version::text(release.tag) + " has no zip to download");
+    log("checked: " + release.tag + " is available, this is " + setup_.version);
+    return release;
+}
+
+Plan Updater::build_plan(const Release& release, const Cancelled& cancelled) const {
+    Plan plan;
+    plan.release = release;
+    std::shared_ptr<RemoteZip> archive;
+    std::string why;
+    try {
+        archive = std::make_shared<RemoteZip>(release.asset_url, release.asset_size);
+    } catch (const RemoteZipError& e) {
+        why = e.what();
+    } catch (const HttpError& e) {
+        why = e.what();
+    } catch (const NetworkError& e) {
+        why = e.what();
+    }
+    if (!archive) {
+        log("reading the index in pieces did not work (" + why + "): the whole zip will come down");
+        return plan;
+    }
+    plan.archive = archive;
+    Comparison c = compare(*archive, setup_.install_dir, log_, cancelled);
+    if (!c.wanted.count(setup_.game_exe))
+        throw UpdateError("the download for version " + version::text(release.tag) +
+                          " does not hold the game");
+    plan.fetch = std::move(c.differing);
+    plan.unchanged = c.unchanged;
+    plan.remove = stale_files(setup_.install_dir, c.wanted);
+    log("plan for " + release.tag + ": " + std::to_string(plan.fetch->size()) + " to fetch (" +
+        std::to_string(plan.download_size()) + " bytes), " + std::to_string(plan.unchanged) + " unchanged, " +
+        std::to_string(plan.remove.size()) + " to remove");
+    return plan;
+}
+
+fs::path Updater::staging_folder(const Release& release) const {
+    // The tag's own spelling of the version: digits and dashes only, whatever the feed wrote.
+    const std::string name = version::tag(release.tag);
+    return setup_.updates_dir / (name.empty() ? std::string("update") : name);
+}
+
+fs::path Updater::download(Plan& plan, const Progress& progress, const Cancelled& cancelled) const {
+    const fs::path staging = staging_folder(plan.release);
+    auto discard = [&] {
+        std::error_code ignored;
+        fs::remove_all(staging, ignored);
+    };
+    try {
+        fs::remove_all(staging);
+        fs::create_directories(staging / "payload");
+        plan.staging = staging;
+        if (plan.fetch)
+            fetch_members(plan, progress, cancelled);
+        else
+            fetch_whole(plan, progress, cancelled);
+        if (!plan.nothing_to_do()) write_ready(staging, plan.release.tag, plan.remove);
+    } catch (const UpdateError&) {
+        discard();
+        throw;
+    } catch (const RemoteZipError& e) {
+        discard();
+        throw UpdateError(std::string(e.what()) == "cancelled" ? "cancelled" : DAMAGED);
+    } catch (const HttpError&) {
+        discard();
+        throw UpdateError(STOPPED);
+    } catch (const NetworkError&) {
+        discard();
+        throw UpdateError(STOPPED);
+    } catch (const std::system_error&) {  // the disk: full, or a folder that cannot be made
+        discard();
+        throw UpdateError(STOPPED);
+    } catch (...) {
+        discard();
+        throw;
+    }
+    log("downloaded " + plan.release.tag + " into " + staging.string());
+    return staging;
+}
+
+void Updater::fetch_members(Plan& plan, const Progress& progress, const Cancelled& cancelled) const {
+    const std::uint64_t total = plan.download_size();
+    std::uint64_t count = 0;
+    for (const FetchItem& item : *plan.fetch) {
+        if (asked_to_stop(cancelled)) throw UpdateError("cancelled");
+        extract(
+            *plan.archive, item, plan.staging / "payload",
+            [&](std::uint64_t piece) {
+                count += piece;
+                plan.downloaded = count;
+                if (progress) progress(count, total);
+            },
+            cancelled);
+    }
+    plan.downloaded = count;
+}
+
+void Updater::fetch_whole(Plan& plan, const Progress& progress, const Cancelled& cancelled) const {
+    const fs::path zip = plan.staging / "release.zip";
+    const std::uint64_t limit = plan.release.asset_size ? plan.release.asset_size : MAX_ARCHIVE;
+    std::uint64_t done = 0, since_report = 0, total = 0;
+    bool stopped = false, too_big = false;
+    {
+        std::ofstream out(zip, std::ios::binary | std::ios::trunc);
+        if (!out) throw std::ios_base::failure("could not create " + zip.string());
+        HttpRequest request;
+        request.url = plan.release.asset_url;
+        request.user_agent = std::string(USER_AGENT);
+        request.timeout_seconds = FEED_TIMEOUT_SECONDS;
+        http_get(request, [&](const HttpResponse& response, std::span<const std::uint8_t> data) {
+            if (total == 0) total = response.content_length.value_or(plan.release.asset_size);
+            if (done + data.size() > limit) return !(too_big = true);
+            out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+            if (!out) throw std::ios_base::failure("could not write " + zip.string());
+            done += data.size();
+            since_report += data.size();
+            if (since_report >= CHUNK) {
+                since_report = 0;
+                if (asked_to_stop(cancelled)) return !(stopped = true);
+                if (progress) progress(done, std::max(total, done));
+            }
+            return true;
+        });
+        out.close();
+        if (!out) throw std::ios_base::failure("could not write " + zip.string());
+    }
+    if (stopped) throw UpdateError("cancelled");
+    if (too_big) throw UpdateError(DAMAGED);
+    if (progress) progress(done, std::max(total, done));
+    plan.downloaded = done;
+
+    std::shared_ptr<ZipArchive> archive;
+    try {
+        archive = std::make_shared<ZipArchive>(open_zip_file(zip, CHUNK));
+    } catch (const RemoteZipError&) {
+        throw UpdateError(DAMAGED);
+    }
+    Comparison c = compare(*archive, setup_.install_dir, log_, cancelled);
+    for (const FetchItem& item : c.differing) {
+        if (asked_to_stop(cancelled)) throw UpdateError("cancelled");
+        extract(*archive, item, plan.staging / "payload", {}, cancelled);
+    }
+    if (!c.wanted.count(setup_.game_exe)) throw UpdateError("the download does not hold the game");
+    plan.fetch = std::move(c.differing);
+    plan.unchanged = c.unchanged;
+    plan.remove = stale_files(setup_.install_dir, c.wanted);
+    archive.reset();
+    fs::remove(zip);
+}
+
+PendingUpdate Updater::pending_update() const {
+    return quorrel::pending_update(setup_.updates_dir, setup_.version);
+}
+
+void Updater::clean_up_staging() const { quorrel::clean_up_staging(setup_.updates_dir, setup_.version); }
+
+}  // namespace quorrel

@@ -1,0 +1,97 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "update/release.h"
+#include "update/staging.h"
+#include "update/update_log.h"
+#include "update/zip_archive.h"
+
+namespace quorrel {
+
+class Platform;
+
+inline constexpr std::uint64_t CHUNK = 1048576;
+
+// Where this copy lives and what its releases are called.
+struct UpdaterSetup {
+    std::filesystem::path install_dir;  // the running executable's folder
+    std::filesystem::path updates_dir;  // staged updates and the log; never inside the game's folder
+    std::string version;                // this build's
+    std::string feed_url;               // the latest-release document
+    AssetNames asset;                   // this platform's release archive
+    std::string game_exe;               // a release without it is refused
+};
+
+// The running copy's setup: the release feed from the build settings, or
+// QL_UPDATE_API when that is set; on Windows the updates under the local
+// application-data folder, elsewhere under the user's cache folder.
+UpdaterSetup running_updater_setup();
+
+// The feed address this build was configured with.
+std::string built_in_feed_url();
+
+// Whether this copy may update itself, and if not, why (the end of a sentence).
+std::pair<bool, std::string> can_update(const Platform& platform, const std::filesystem::path& install_dir);
+
+// One member to fetch: its path in the game folder and its archive entry.
+struct FetchItem {
+    std::string path;
+    Entry entry;
+};
+
+// What installing a release changes here.
+struct Plan {
+    Release release;
+    // Absent when the index could not be read in pieces: the whole archive comes down.
+    std::optional<std::vector<FetchItem>> fetch;
+    std::vector<std::string> remove;  // sorted
+    int unchanged = 0;
+    std::filesystem::path staging;
+    std::shared_ptr<const ZipArchive> archive;
+    std::uint64_t downloaded = 0;
+
+    std::uint64_t download_size() const;
+    bool nothing_to_do() const { return fetch && fetch->empty() && remove.empty(); }
+};
+
+// Finds, plans and stages updates. Everything but pending_update and
+// clean_up_staging runs on the update worker.
+class Updater {
+public:
+    using Cancelled = std::function<bool()>;
+    using Progress = std::function<void(std::uint64_t done, std::uint64_t total)>;
+
+    explicit Updater(UpdaterSetup setup);
+
+    const UpdaterSetup& setup() const { return setup_; }
+
+    // The newest release when it is newer than this build. `url` replaces the feed's address.
+    std::optional<Release> check(const std::optional<std::string>& url = std::nullopt) const;
+    Plan build_plan(const Release& release, const Cancelled& cancelled = {}) const;
+    // Fetches into a fresh staging folder and answers it; a failed or
+    // cancelled download leaves no staging folder behind.
+    std::filesystem::path download(Plan& plan, const Progress& progress = {},
+                                   const Cancelled& cancelled = {}) const;
+
+    PendingUpdate pending_update() const;
+    void clean_up_staging() const;
+    void log(const std::string& message) const { log_.write(message); }
+
+private:
+    void fetch_members(Plan& plan, const Progress& progress, const Cancelled& cancelled) const;
+    void fetch_whole(Plan& plan, const Progress& progress, const Cancelled& cancelled) const;
+    std::filesystem::path staging_folder(const Release& release) const;
+
+    UpdaterSetup setup_;
+    UpdateLog log_;
+};
+
+}  // namespace quorrel
