@@ -251,10 +251,31 @@ public:
     std::vector<TraceRecord> trace;
 
 private:
+    // One subscription in a list; its number grows with every subscribe, so a
+    // list stays sorted by it. A removed subscription leaves an empty slot
+    // until the list is compacted, which keeps removal by number cheap.
+    struct Slot {
+        std::uint64_t seq = 0;
+        HandlerRef handler;
+    };
+    struct SlotVec {
+        std::vector<Slot> slots;
+        std::size_t empty = 0;
+    };
     // Copy-on-write list: `post` keeps the vector it started with alive as
     // its snapshot, and a change made while a snapshot is held copies first.
-    using HandlerVec = std::vector<HandlerRef>;
-    using HandlerList = std::shared_ptr<HandlerVec>;
+    using HandlerList = std::shared_ptr<SlotVec>;
+
+    // Where one owner's subscriptions sit, so that `forget` visits only those.
+    // Records of subscriptions removed by other means go stale and are pruned.
+    struct OwnerRecord {
+        std::optional<std::string> topic;
+        std::uint64_t seq = 0;
+    };
+    struct Owned {
+        std::vector<OwnerRecord> records;
+        std::size_t live = 0;
+    };
 
     struct NameHash {
         using is_transparent = void;
@@ -271,10 +292,13 @@ private:
     static const Params& empty_params();
     HandlerList* list_for(const std::optional<std::string>& name, bool create);
     HandlerList* find_list(std::string_view name);
-    static HandlerVec& writable(HandlerList& list);
-    static bool remove_first(HandlerList& list, const HandlerRef& handler);
+    static SlotVec& writable(HandlerList& list);
+    static std::optional<std::size_t> slot_index(const HandlerList& list, std::uint64_t seq);
+    void empty_slot(HandlerList& list, std::size_t index);
+    void owner_lost_one(const void* owner);
+    bool remove_first(HandlerList& list, const HandlerRef& handler);
     template <class Pred>
-    static int remove_matching(HandlerList& list, Pred pred);
+    int remove_matching(HandlerList& list, Pred pred);
     static void deliver(const HandlerList& list, std::string_view name, const Params& params);
     DelayedRef schedule(EntryPtr entry, double delay);
     template <class Pred>
@@ -283,6 +307,8 @@ private:
 
     std::unordered_map<std::string, HandlerList, NameHash, std::equal_to<>> named_;
     HandlerList wildcard_;
+    std::uint64_t next_subscription_ = 0;
+    std::unordered_map<const void*, Owned> owners_;
 
     std::optional<std::string> scope_key_;
     std::map<std::string, std::vector<std::pair<std::optional<std::string>, HandlerRef>>> scopes_;
