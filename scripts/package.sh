@@ -7,32 +7,48 @@
 #       gamedata.pak             the data pack
 #       hrtf/*.mhr               the HRTF data set
 #
-#   bash scripts/package.sh [--build DIR] [--out FILE]
-#   bash scripts/package.sh --from FOLDER [--out FILE]
+# or, with --windows, the Windows one, TheQuorrel-Windows.zip, from the
+# cross build (scripts/windows/build.sh): "The Quorrel.exe" at the top, and
+# OpenAL Soft's soft_oal.dll under _internal/ too.
 #
-# --build names the build folder (default: build/, or $QUORREL_BUILD_DIR);
+#   bash scripts/package.sh [--windows] [--build DIR] [--out FILE]
+#   bash scripts/package.sh [--windows] --from FOLDER [--out FILE]
+#
+# --build names the build folder (default: build/, or $QUORREL_BUILD_DIR;
+# build-windows/, or $QUORREL_WINDOWS_BUILD_DIR, with --windows);
 # the data pack and the HRTF folder are taken from beside the tree's
 # gamedata (scripts/make_gamedata.sh makes them). --from packs a folder that
 # is already laid out as above. The archive goes to --out (default:
-# TheQuorrel-Linux.zip in the build folder). Members are stored with fixed
-# times, so the same files always make the same archive and an update
-# fetches only what really changed. A config/ folder is never packed: it
-# holds a player's own files.
+# TheQuorrel-Linux.zip or TheQuorrel-Windows.zip in the build folder).
+# Members are stored with fixed times, so the same files always make the
+# same archive and an update fetches only what really changed. A config/
+# folder is never packed: it holds a player's own files.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${QUORREL_BUILD_DIR:-$root/build}
+build=""
 from=""
 out=""
+system=Linux
 while [ $# -gt 0 ]; do
   case $1 in
+    --windows) system=Windows; shift ;;
     --build) build=$2; shift 2 ;;
     --from) from=$2; shift 2 ;;
     --out) out=$2; shift 2 ;;
-    -h|--help) sed -n '2,20p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,25p' "$0"; exit 0 ;;
     *) echo "package: unknown argument $1" >&2; exit 2 ;;
   esac
 done
-[ -n "$out" ] || out=$build/TheQuorrel-Linux.zip
+if [ "$system" = Windows ]; then
+  [ -n "$build" ] || build=${QUORREL_WINDOWS_BUILD_DIR:-$root/build-windows}
+  game_program=$build/The\ Quorrel.exe
+  program_name="The Quorrel.exe"
+else
+  [ -n "$build" ] || build=${QUORREL_BUILD_DIR:-$root/build}
+  game_program=$build/quorrel
+  program_name=TheQuorrel
+fi
+[ -n "$out" ] || out=$build/TheQuorrel-$system.zip
 
 # What the build ships under _internal/: "source|name in _internal". Add a
 # line here for anything new the game needs beside it.
@@ -44,16 +60,18 @@ internal_files=(
   "$(first_existing "$build/gamedata.pak" "$root/gamedata.pak")|gamedata.pak"
   "$(first_existing "$build/hrtf" "$root/hrtf")|hrtf"
 )
-game_program=$build/quorrel
+[ "$system" = Linux ] || internal_files+=("$build/soft_oal.dll|soft_oal.dll")
 
 staging=""
 trap '[ -z "$staging" ] || rm -rf "$staging"' EXIT
 if [ -z "$from" ]; then
-  [ -x "$game_program" ] || { echo "package: the game program $game_program is not built" >&2; exit 1; }
+  # A Windows program needs no execute bit here; a Linux one does.
+  [ -f "$game_program" ] && { [ "$system" = Windows ] || [ -x "$game_program" ]; } ||
+    { echo "package: the game program $game_program is not built" >&2; exit 1; }
   staging=$(mktemp -d)
   from=$staging/TheQuorrel
   mkdir -p "$from/_internal"
-  cp "$game_program" "$from/TheQuorrel"
+  cp "$game_program" "$from/$program_name"
   for item in "${internal_files[@]}"; do
     src=${item%%|*}
     name=${item#*|}
@@ -61,7 +79,7 @@ if [ -z "$from" ]; then
     cp -R "$src" "$from/_internal/$name"
   done
 fi
-[ -f "$from/TheQuorrel" ] || { echo "package: $from has no TheQuorrel program at its top" >&2; exit 1; }
+[ -f "$from/$program_name" ] || { echo "package: $from has no $program_name program at its top" >&2; exit 1; }
 
 mkdir -p "$(dirname "$out")"
 python3 - "$from" "$out" <<'PY'

@@ -1,13 +1,12 @@
 #include "assets/data_layer.h"
 
-#include <fnmatch.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 
 #include "assets/pack.h"
 #include "util/errors.h"
+#include "util/wildcard.h"
 
 namespace fs = std::filesystem;
 
@@ -23,12 +22,6 @@ std::string lower(std::string s) {
     for (char& c : s)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     return s;
-}
-
-// Wildcards as the shell knows them; a backslash is an ordinary character,
-// since it separates folders on Windows.
-bool name_matches(const std::string& pattern, const std::string& name, bool hide_dot_files) {
-    return fnmatch(pattern.c_str(), name.c_str(), FNM_NOESCAPE | (hide_dot_files ? FNM_PERIOD : 0)) == 0;
 }
 
 Bytes read_disk(const std::string& path) {
@@ -146,7 +139,7 @@ std::vector<std::string> glob(const std::string& pattern) {
             if (low.compare(0, prefix.size(), prefix) != 0) continue;
             const std::string rest = low.substr(prefix.size());
             if (rest.empty() || rest.find('/') != std::string::npos) continue;
-            if (name_matches(want, rest, false))
+            if (wildcard_match(want, rest, false))
                 out.push_back((folder / stored.substr(prefix.size())).string());
         }
     } else {
@@ -154,7 +147,7 @@ std::vector<std::string> glob(const std::string& pattern) {
         for (const auto& e : fs::directory_iterator(folder.empty() ? fs::path(".") : folder, ec)) {
             const std::string f = e.path().filename().string();
             std::error_code file_ec;
-            if (name_matches(name, f, true) && fs::is_regular_file(e.path(), file_ec))
+            if (wildcard_match(name, f, true) && fs::is_regular_file(e.path(), file_ec))
                 out.push_back((folder / f).string());
         }
     }

@@ -1,7 +1,5 @@
 #include "audio/audio_engine.h"
 
-#include <stdlib.h>
-
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -10,6 +8,7 @@
 #include "audio/al_sound.h"
 #include "audio/decoder.h"
 #include "audio/reverb_fit.h"
+#include "util/environment.h"
 #include "util/errors.h"
 
 namespace fs = std::filesystem;
@@ -135,11 +134,7 @@ AudioEngine::AudioEngine(AudioEngineOptions options)
                                                  options_.period_size, PERIODS);
     // OpenAL Soft reads its configuration when the first device opens, so
     // this must be in place before then; the player's own file is untouched.
-#ifdef _WIN32
-    _putenv_s("ALSOFT_CONF", conf.c_str());
-#else
-    setenv("ALSOFT_CONF", conf.c_str(), 1);
-#endif
+    set_environment("ALSOFT_CONF", conf);
     al_ = std::make_unique<OpenAL>(options_.library_path);
     master_volume_ = load_master_volume(options_.volume_file);
 }

@@ -1,6 +1,5 @@
 #include "audio/openal_binding.h"
 
-#include <dlfcn.h>
 #include <stdlib.h>
 
 #include <algorithm>
@@ -10,6 +9,7 @@
 #include <sstream>
 
 #include "util/errors.h"
+#include "util/shared_library.h"
 
 namespace fs = std::filesystem;
 
@@ -46,19 +46,19 @@ std::string library_search_path_with(const std::string& current, const std::stri
 OpenAL::OpenAL(std::optional<std::string> library_path)
     : path_(library_path.value_or(SYSTEM_OPENAL_LIBRARY)) {
     // A bare name is left to the system's loader; anything with a folder must exist.
-    const bool bare_name = path_.find('/') == std::string::npos;
+    const bool bare_name = !fs::path(path_).has_parent_path();
     if (!bare_name && !fs::exists(path_)) throw OpenALError("OpenAL Soft not found at " + path_);
     if (!bare_name) make_folder_visible(path_);
-    handle_ = dlopen(path_.c_str(), RTLD_NOW | RTLD_LOCAL);
+    const LoadedLibrary library = load_library(path_);
+    handle_ = library.handle;
     if (!handle_) {
         if (bare_name) throw OpenALError("OpenAL Soft not found at " + path_);
-        const char* why = dlerror();
-        throw OpenALError("could not load OpenAL Soft from " + path_ + ": " + (why ? why : "unknown error"));
+        throw OpenALError("could not load OpenAL Soft from " + path_ + ": " + library.error);
     }
     // The library stays loaded for the process's life: OpenAL Soft keeps
     // mixer threads and exit handlers that must not outlive its code.
-#define QUORREL_AL_RESOLVE(fn)                           \
-    fn = as_function<decltype(fn)>(dlsym(handle_, #fn)); \
+#define QUORREL_AL_RESOLVE(fn)                                    \
+    fn = as_function<decltype(fn)>(library_symbol(handle_, #fn)); \
     if (!fn) throw OpenALError("OpenAL Soft at " + path_ + " has no entry point " #fn);
     QUORREL_AL_CORE_ENTRY_POINTS(QUORREL_AL_RESOLVE)
 #undef QUORREL_AL_RESOLVE

@@ -18,8 +18,13 @@
 
 namespace quorrel {
 
-// The library loaded when no path is given: the system's OpenAL Soft.
+// The library loaded when no path is given: the system's OpenAL Soft (on
+// Windows the game's own, which the loader finds beside the program).
+#ifdef _WIN32
+inline constexpr const char* SYSTEM_OPENAL_LIBRARY = "soft_oal.dll";
+#else
 inline constexpr const char* SYSTEM_OPENAL_LIBRARY = "libopenal.so.1";
+#endif
 
 // The core entry points the game calls, each declared with its C signature.
 // clang-format off

@@ -52,6 +52,7 @@ public:
 
     double now() const { return now_; }
     const std::vector<SoundPtr>& atmos() const { return atmos_; }
+    const SoundPtr& last_ui_sound() const { return last_ui_; }
     MonitorPump& monitors() { return monitors_; }
 
 private:

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "util/random.h"
@@ -44,6 +46,12 @@ struct App {
     SoundBank* menu_bank = nullptr;
     Game* game = nullptr;
     UpdateService* updates = nullptr;
+    // Whether this copy may update itself, and why not (the end of a
+    // sentence). Unset, it never may.
+    std::function<std::pair<bool, std::string>()> may_update;
+    // Starts the hand-off of a staged update, throwing UpdateError; unset,
+    // the update service's updater does it.
+    std::function<void(const std::filesystem::path&, const std::vector<std::string>&)> hand_off;
     // Where each play of a level writes its inputs for a replay.
     ReplayLog* replay = nullptr;
     // The random draws of the levels, reseeded for every play so a replay

@@ -12,6 +12,8 @@
 #include "shell/screens.h"
 #include "shell/self_test.h"
 #include "shell/startup.h"
+#include "shell/update_prompts.h"
+#include "shell/update_self_test.h"
 #include "speech/reporter.h"
 #include "util/output_checks.h"
 #include "util/paths.h"
@@ -64,7 +66,7 @@ int run_self_test(App& app, const LaunchOptions& options) {
         case LaunchOptions::Mode::autoplay:
             return run_autoplay(app, *options.level, options.door);
         default:
-            throw std::runtime_error("this build cannot update itself yet, so it has no update self-test");
+            return run_selftest_update();
     }
 }
 
@@ -94,6 +96,7 @@ int run_game(Reporter& rep, const std::vector<std::string>& args) {
     std::optional<std::string> level = options.level;
     if (!level) {
         splash(app);
+        announce_update_done(app);
         level = main_menu_loop(app);
     }
     if (level) play(app, *level);

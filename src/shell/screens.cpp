@@ -9,6 +9,7 @@
 #include "shell/menu.h"
 #include "shell/menu_driver.h"
 #include "shell/menus.h"
+#include "shell/update_prompts.h"
 #include "update/version.h"
 
 namespace quorrel {
@@ -50,12 +51,27 @@ void splash(App& app) {
 }
 
 std::optional<std::string> main_menu_loop(App& app) {
+    if (start_update_check(app)) return std::nullopt;
+    std::optional<Release> found;
+    const MenuPoll quiet_check = [&]() -> std::optional<MenuAnswer> {
+        found = poll_quiet_check(app);
+        if (!found) return std::nullopt;
+        return MenuAnswer{"update_found", std::nullopt};
+    };
     while (true) {
         // A new menu each time, so coming back starts again at "Continue".
         Menu menu = main_menu(app.progress, app.updates != nullptr);
-        const MenuAnswer answer = run_menu(app, menu);
+        const MenuAnswer answer = run_menu(app, menu, quiet_check);
         const std::string& action = answer.action;
         if (action == "quit") return std::nullopt;
+        if (action == "update_found" && found) {
+            if (offer_update(app, *found)) return std::nullopt;
+            continue;
+        }
+        if (action == "updates") {
+            if (check_now(app)) return std::nullopt;
+            continue;
+        }
         if (action == "continue") return answer.value;
         if (action == "levels") {
             const ListAnswer chosen = level_list(app);

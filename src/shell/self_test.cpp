@@ -51,15 +51,6 @@ double wall_seconds() {
     return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
-void write_report(const std::string& text) {
-    const std::filesystem::path path = writable_root() / SELFTEST_FILE;
-    try {
-        write_atomically(path, text);
-    } catch (const std::exception& e) {
-        throw std::runtime_error("could not write the report " + path.string() + ": " + e.what());
-    }
-}
-
 // Silence, and the level straight into the game: nothing is unlocked and
 // no headphones notice goes up, as no player chose it.
 Level& load_quietly(App& app, const std::string& level) {
@@ -68,6 +59,15 @@ Level& load_quietly(App& app, const std::string& level) {
 }
 
 }  // namespace
+
+void write_report(const std::string& file_name, const std::string& text) {
+    const std::filesystem::path path = writable_root() / file_name;
+    try {
+        write_atomically(path, text);
+    } catch (const std::exception& e) {
+        throw std::runtime_error("could not write the report " + path.string() + ": " + e.what());
+    }
+}
 
 std::string hrtf_names_text(const std::vector<std::string>& names) {
     std::vector<std::string> q;
@@ -159,7 +159,7 @@ int run_selftest(App& app, const std::string& level_name) {
         throw;
     }
     game.unload();
-    write_report(selftest_report(f));
+    write_report(SELFTEST_FILE, selftest_report(f));
     return selftest_passed(f) ? 0 : 1;
 }
 
@@ -191,7 +191,7 @@ int run_autoplay(App& app, const std::string& level_name, const std::optional<st
         throw;
     }
     game.unload();
-    write_report(autoplay_report(f));
+    write_report(SELFTEST_FILE, autoplay_report(f));
     return autoplay_passed(f) ? 0 : 1;
 }
 

@@ -47,6 +47,10 @@ inline constexpr double SELFTEST_DRIFT = 0.5;
 inline constexpr double AUTOPLAY_DRIFT = 1.0;
 inline constexpr const char* SELFTEST_FILE = "selftest.txt";
 
+// Writes a self-test's report in the writable root, whole or not at all;
+// throws naming the file when it cannot.
+void write_report(const std::string& file_name, const std::string& text);
+
 // The device's HRTF names as a list: ['a', 'b'].
 std::string hrtf_names_text(const std::vector<std::string>& names);
 // ('win', 'quorRel_1', 'quorRel_2'); an absent member or outcome is None.

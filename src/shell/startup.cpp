@@ -15,7 +15,11 @@
 #include "shell/frame_clock.h"
 #include "shell/replay_log.h"
 #include "speech/reporter.h"
+#include "update/update_service.h"
+#include "update/updater.h"
 #include "util/paths.h"
+
+namespace fs = std::filesystem;
 
 namespace quorrel {
 
@@ -57,6 +61,7 @@ struct Startup::Parts {
     std::unique_ptr<AlSoundBank> menu_bank;
     std::unique_ptr<Game> game;
     ReplayLog replay{writable_root() / ReplayLog::FILE_NAME};
+    std::unique_ptr<UpdateService> updates;
     bool down = false;
 };
 
@@ -100,6 +105,8 @@ Startup::Startup(Reporter& rep, bool silent, const InputFactory& make_input)
         setup.tutorial_lines = tutorial_lines(p.keymap, p.padmap, *p.src);
         setup.rng = rng;
         p.game = std::make_unique<Game>(std::move(setup));
+        // QL_UPDATE_API, when set, is already the feed of the running setup.
+        p.updates = std::make_unique<UpdateService>(Updater(running_updater_setup()));
     } catch (...) {
         shut_down();
         throw;
@@ -113,6 +120,9 @@ Startup::Startup(Reporter& rep, bool silent, const InputFactory& make_input)
     app_.clock = &p.clock;
     app_.menu_bank = p.menu_bank.get();
     app_.game = p.game.get();
+    app_.updates = p.updates.get();
+    const fs::path install_dir = p.updates->updater().setup().install_dir;
+    app_.may_update = [install_dir] { return can_update(this_platform(), install_dir); };
     app_.replay = &p.replay;
     app_.rng = &p.rng;
 }
@@ -128,6 +138,7 @@ void Startup::shut_down() {
         p.game->stop_menu_atmos();
     }
     if (p.src) p.src->close();
+    p.updates.reset();
     // Sounds hold the engine's sources: everything that plays goes first.
     p.game.reset();
     p.menu_bank.reset();

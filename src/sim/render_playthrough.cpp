@@ -1,7 +1,5 @@
 #include "sim/render_playthrough.h"
 
-#include <stdlib.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -21,17 +19,14 @@
 #include "input/move_interpreter.h"
 #include "util/errors.h"
 #include "util/paths.h"
+#include "util/temp_folder.h"
 #include "world/level.h"
 
 namespace quorrel {
 
 namespace fs = std::filesystem;
 
-PlaythroughRenderer::WorkDir::WorkDir() {
-    std::string tmpl = (fs::temp_directory_path() / "quorrel_render_XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) throw std::runtime_error("could not make a temporary folder for rendering");
-    path = tmpl;
-}
+PlaythroughRenderer::WorkDir::WorkDir() : path(make_temp_folder("quorrel_render_")) {}
 
 PlaythroughRenderer::WorkDir::~WorkDir() {
     std::error_code ec;

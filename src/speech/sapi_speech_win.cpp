@@ -1,7 +1,9 @@
 #include "speech/sapi_speech_win.h"
 
-#include <sapi.h>
 #include <windows.h>
+
+// sapi.h uses the Windows types without including their header itself.
+#include <sapi.h>
 
 #include <stdexcept>
 

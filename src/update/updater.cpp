@@ -6,6 +6,7 @@
 #include <span>
 #include <system_error>
 
+#include "update/handoff.h"
 #include "update/http.h"
 #include "update/member_paths.h"
 #include "update/remote_zip.h"
@@ -271,6 +272,35 @@ void Updater::fetch_whole(Plan& plan, const Progress& progress, const Cancelled&
     plan.remove = stale_files(setup_.install_dir, c.wanted);
     archive.reset();
     fs::remove(zip);
+}
+
+fs::path Updater::restart_target() const {
+    const fs::path own = setup_.install_dir / setup_.game_exe;
+    std::error_code ec;
+    return fs::is_regular_file(own, ec) ? own : own_program();
+}
+
+void Updater::apply(const fs::path& staging, const std::vector<std::string>& remove,
+                    const std::vector<std::string>& restart_args) const {
+    if (payload_files(staging / "payload").empty())
+        throw UpdateError("the downloaded update is empty. Check for updates again");
+    fs::path script;
+    try {
+        back_up(staging, setup_.install_dir, remove);
+        script = write_handoff(
+            staging, remove,
+            {own_process_id(), setup_.install_dir, restart_target(), restart_args, log_.path()});
+    } catch (const std::system_error& e) {
+        throw UpdateError(std::string("the update could not be prepared: ") + e.what());
+    }
+    // Outside the game's folder, so that the script holds nothing of it open.
+    const fs::path working = setup_.updates_dir.parent_path();
+    try {
+        start_handoff(script, working);
+    } catch (const std::exception& e) {
+        throw UpdateError(std::string("the update could not be started: ") + e.what());
+    }
+    log("hand-off started for " + staging.string());
 }
 
 PendingUpdate Updater::pending_update() const {

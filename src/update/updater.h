@@ -81,6 +81,16 @@ public:
     std::filesystem::path download(Plan& plan, const Progress& progress = {},
                                    const Cancelled& cancelled = {}) const;
 
+    // Backs up what the staged update replaces or removes, writes the
+    // hand-off script and starts it; the caller then quits at once, and the
+    // script puts the files in and starts `restart_target` again with
+    // `restart_args`. Throws UpdateError with a sentence for the player.
+    void apply(const std::filesystem::path& staging, const std::vector<std::string>& remove,
+               const std::vector<std::string>& restart_args = {}) const;
+    // The game folder's own program when it is there, else the running one
+    // (a player may have renamed their copy).
+    std::filesystem::path restart_target() const;
+
     PendingUpdate pending_update() const;
     void clean_up_staging() const;
     void log(const std::string& message) const { log_.write(message); }

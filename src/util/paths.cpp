@@ -208,7 +208,9 @@ fs::path Platform::openal_dll() const {
         return first_existing({root / "libopenal.so.1"}, is_file, "libopenal.so.1");
     }
     const fs::path vendored = root / "vendor" / "openal" / "soft_oal.dll";
-    return first_existing({root / "soft_oal.dll", vendored}, is_file, vendored);
+    // A development build keeps the DLL it was cross-built with in its own folder.
+    const fs::path built = frozen_ ? root / "soft_oal.dll" : in_.build_dir / "soft_oal.dll";
+    return first_existing({root / "soft_oal.dll", built, vendored}, is_file, vendored);
 }
 
 fs::path Platform::hrtf_dir() const {

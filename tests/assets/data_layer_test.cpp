@@ -11,6 +11,7 @@
 
 #include "assets/pack.h"
 #include "util/errors.h"
+#include "util/temp_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -30,8 +31,7 @@ void write_file(const fs::path& p, const Bytes& content) {
 class PackedData : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string tmpl = (fs::temp_directory_path() / "quorrel-data-test-XXXXXX").string();
-        dir = mkdtemp(tmpl.data());
+        dir = make_temp_folder("quorrel-data-test-");
         const fs::path src = dir / "src";
         for (const auto& [name, content] : packed) write_file(src / name, content);
         write_pack(src, dir / "gamedata.pak");

@@ -12,6 +12,7 @@
 #include "assets/data_layer.h"
 #include "util/chacha20.h"
 #include "util/errors.h"
+#include "util/temp_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -38,10 +39,7 @@ Bytes bytes_of(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
 struct TempDir {
     fs::path path;
-    TempDir() {
-        std::string tmpl = (fs::temp_directory_path() / "quorrel-pack-test-XXXXXX").string();
-        path = mkdtemp(tmpl.data());
-    }
+    TempDir() { path = make_temp_folder("quorrel-pack-test-"); }
     ~TempDir() {
         std::error_code ec;
         fs::remove_all(path, ec);

@@ -11,6 +11,7 @@
 #include "audio/al_sound.h"
 #include "audio/audio_engine.h"
 #include "audio/engine_test_support.h"
+#include "util/environment.h"
 #include "util/errors.h"
 
 using namespace quorrel;
@@ -23,7 +24,7 @@ const auto* const kEnvironment = [] {
         const fs::path user_config = EngineEnvironment::dir / "xdg";
         fs::create_directories(user_config);
         std::ofstream(user_config / "alsoft.conf") << "[general]\ndrivers = null\n";
-        setenv("XDG_CONFIG_HOME", user_config.c_str(), 1);
+        set_environment("XDG_CONFIG_HOME", user_config.string());
         write_wav(EngineEnvironment::sound("tone.wav"), 1, 44100, tone(1.0, 500, 0.1));
     };
     return testing::AddGlobalTestEnvironment(new EngineEnvironment);

@@ -15,6 +15,7 @@
 #include "audio/pcm.h"
 #include "support/wav_file.h"
 #include "util/errors.h"
+#include "util/temp_folder.h"
 
 using namespace quorrel;
 namespace fs = std::filesystem;
@@ -58,8 +59,7 @@ protected:
         const fs::path cache = fs::path(QUORREL_BINARY_DIR) / "test_data" / "decoder_sounds_1";
         if (!fs::is_directory(cache)) {
             fs::create_directories(cache.parent_path());
-            std::string staging_name = (cache.parent_path() / "staging_XXXXXX").string();
-            ASSERT_NE(mkdtemp(staging_name.data()), nullptr);
+            const fs::path staging_name = make_temp_folder("staging_", cache.parent_path());
             make_sounds(staging_name);
             if (testing::Test::HasFatalFailure()) return;
             // Another test process may have finished first; either copy will do.
@@ -67,9 +67,7 @@ protected:
             fs::rename(staging_name, cache, ec);
             if (ec) fs::remove_all(staging_name, ec);
         }
-        char tmpl[] = "/tmp/quorrel_decoder_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
+        dir_ = make_temp_folder("quorrel_decoder_");
         for (const auto& e : fs::directory_iterator(cache))
             fs::copy_file(e.path(), dir_ / e.path().filename());
     }

@@ -19,6 +19,7 @@
 
 #include "audio/audio_engine.h"
 #include "support/wav_file.h"
+#include "util/temp_folder.h"
 
 namespace quorrel::testing_support {
 
@@ -69,9 +70,7 @@ public:
     static inline std::function<void()> before_first_device;
 
     void SetUp() override {
-        char tmpl[] = "/tmp/quorrel_engine_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
+        dir = make_temp_folder("quorrel_engine_");
         fs::create_directories(dir / "hrtf");
         fs::create_directories(dir / "sounds");
         fs::copy_file(SYSTEM_HRTF, dir / "hrtf" / (std::string(TEST_HRTF_SET) + ".mhr"));

@@ -12,7 +12,9 @@
 #include <numbers>
 #include <sstream>
 
+#include "util/environment.h"
 #include "util/errors.h"
+#include "util/temp_folder.h"
 
 using namespace quorrel;
 namespace fs = std::filesystem;
@@ -38,16 +40,14 @@ public:
     static std::unique_ptr<OpenAL> al;
 
     void SetUp() override {
-        char tmpl[] = "/tmp/quorrel_openal_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
+        dir = make_temp_folder("quorrel_openal_");
         // A '$' in the folder's name must reach OpenAL Soft literally.
         const fs::path hrtf = dir / "hrtf $HOME";
         fs::create_directories(hrtf);
         fs::copy_file(kSystemHrtf, hrtf / "test_set.mhr");
         const std::string conf = write_alsoft_config(hrtf.string(), (dir / "conf" / "alsoft.ini").string());
-        setenv("ALSOFT_CONF", conf.c_str(), 1);
-        setenv("ALSOFT_DRIVERS", "null", 1);
+        set_environment("ALSOFT_CONF", conf);
+        set_environment("ALSOFT_DRIVERS", "null");
         al = std::make_unique<OpenAL>();
     }
     void TearDown() override {

@@ -13,6 +13,7 @@
 #include "save/settings.h"
 #include "sound/fake_bank.h"
 #include "util/errors.h"
+#include "util/temp_folder.h"
 #include "world/level.h"
 #include "world/world_harness.h"
 
@@ -83,10 +84,7 @@ TEST(GameClock, KeepsPaceWithTheWallClockOverALongRun) {
 
 class TempDir {
 public:
-    TempDir() {
-        char tmpl[] = "/tmp/quorrel_game_XXXXXX";
-        path_ = mkdtemp(tmpl);
-    }
+    TempDir() { path_ = make_temp_folder("quorrel_game_"); }
     ~TempDir() {
         std::error_code ec;
         fs::remove_all(path_, ec);

@@ -142,6 +142,9 @@ protected:
             {"HOME", (dir.path() / "home").string()},
             {"TMPDIR", (dir.path() / "tmp").string()},
             {"QL_SILENT", ""},
+            // The quiet update check at the main menu stays on this machine:
+            // nothing listens there, and a failed quiet check says nothing.
+            {"QL_UPDATE_API", "http://127.0.0.1:1/feed.json"},
         };
     }
 

@@ -15,7 +15,7 @@
 #include "save/settings.h"
 #include "shell/app.h"
 #include "shell/menus.h"
-#include "sim/fake_bank.h"
+#include "sound/fake_bank.h"
 #include "speech/reporter.h"
 #include "support/temp_dir.h"
 

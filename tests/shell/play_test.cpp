@@ -16,7 +16,7 @@
 #include "shell/app.h"
 #include "shell/frame_clock.h"
 #include "shell/replay_log.h"
-#include "sim/fake_bank.h"
+#include "sim/sim_bank.h"
 #include "sim/sim.h"
 #include "sim/sim_fixture.h"
 #include "sim/sim_script.h"
@@ -88,7 +88,7 @@ protected:
         setup.settings = &settings;
         setup.rng = &rng;
         setup.bank_factory = [this](const std::string& level) {
-            return std::make_unique<FakeBank>(sound_clock, tree.str(), level, &rng);
+            return std::make_unique<SimBank>(sound_clock, tree.str(), level, &rng);
         };
         setup.on_step = [this](double now) { sound_clock.now = now; };
         setup.wall = [this] { return wall; };

@@ -19,6 +19,7 @@
 #include "entities/player.h"
 #include "sim/sim_tool.h"
 #include "util/errors.h"
+#include "util/temp_folder.h"
 #include "world/level.h"
 #include "world/world_harness.h"
 
@@ -46,9 +47,7 @@ protected:
     static inline fs::path dir;
 
     static void SetUpTestSuite() {
-        char tmpl[] = "/tmp/quorrel_render_test_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
+        dir = make_temp_folder("quorrel_render_test_");
         fs::create_directories(dir / "hrtf");
         fs::copy_file(testing_support::SYSTEM_HRTF, dir / "hrtf" / "test_set.mhr");
         fs::create_directories(dir / "sounds");

@@ -113,6 +113,8 @@ public:
         }
     }
 
+    pid_t pid() const { return pid_; }
+
     std::string all_output() const {
         std::string out;
         for (const auto& l : lines) out += l + "\n";

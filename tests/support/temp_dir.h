@@ -1,7 +1,5 @@
 #pragma once
 
-#include <stdlib.h>
-
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -9,17 +7,15 @@
 #include <string>
 #include <system_error>
 
+#include "util/temp_folder.h"
+
 namespace quorrel::testing_support {
 
 // A fresh folder under the system's temporary folder, removed with its
 // contents when the test is done.
 class TempDir {
 public:
-    explicit TempDir(const std::string& prefix = "quorrel") {
-        std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
-        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
+    explicit TempDir(const std::string& prefix = "quorrel") { path_ = make_temp_folder(prefix + "-"); }
     ~TempDir() {
         std::error_code ignored;
         std::filesystem::remove_all(path_, ignored);

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "util/temp_folder.h"
+
 namespace fs = std::filesystem;
 
 namespace quorrel {
@@ -26,8 +28,7 @@ bool empty_folder(const fs::path& p) { return fs::is_empty(p); }
 class Paths : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string tmpl = (fs::temp_directory_path() / "quorrel-paths-test-XXXXXX").string();
-        t = fs::canonical(mkdtemp(tmpl.data()));
+        t = fs::canonical(make_temp_folder("quorrel-paths-test-"));
         for (const char* d : {"tree", "builds/debug/tests", "systemp", "home", "game"})
             fs::create_directories(t / d);
     }
@@ -206,6 +207,18 @@ TEST_F(Paths, OpenALLibraryPrefersTheOneShippedWithTheGame) {
         for (const fs::path& f : c.shipped) touch(f);
         EXPECT_EQ(Platform(inputs(g, c.platform)).openal_dll(), c.expected);
     }
+}
+
+TEST_F(Paths, ADevelopmentBuildForWindowsLoadsTheOpenALItWasBuiltWith) {
+    const fs::path tree = t / "tree";
+    const fs::path build = t / "builds" / "debug";
+    const PlatformInputs dev = inputs(build / "tests", "windows");
+    EXPECT_EQ(Platform(dev).openal_dll(), tree / "vendor" / "openal" / "soft_oal.dll");
+    touch(build / "soft_oal.dll");
+    EXPECT_EQ(Platform(dev).openal_dll(), build / "soft_oal.dll");
+    // One placed at the top of the tree by hand still wins.
+    touch(tree / "soft_oal.dll");
+    EXPECT_EQ(Platform(dev).openal_dll(), tree / "soft_oal.dll");
 }
 
 TEST_F(Paths, HrtfFolderIsTheFirstThatExists) {

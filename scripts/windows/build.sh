@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Cross-compiles the game for 64-bit Windows into build-windows/ (or
+# $QUORREL_WINDOWS_BUILD_DIR): The Quorrel.exe, quorrel-sim.exe,
+# quorrel-pack.exe and the test programs, every library linked in statically
+# but OpenAL Soft, whose soft_oal.dll is copied beside them. The libraries
+# come from scripts/windows/deps.sh, which this runs first (it rebuilds only
+# what changed). Extra arguments go to CMake's configure step.
+#
+#   bash scripts/windows/build.sh
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+build=${QUORREL_WINDOWS_BUILD_DIR:-$root/build-windows}
+cache=${QUORREL_MINGW_CACHE:-$HOME/.cache/quorrel-mingw}
+prefix=$cache/prefix
+jobs=${QUORREL_MINGW_JOBS:-2}
+
+bash "$here/deps.sh"
+
+export PKG_CONFIG_LIBDIR=$prefix/lib/pkgconfig:$prefix/share/pkgconfig
+export PKG_CONFIG_PATH=
+# The machine is shared: the Windows build runs behind everything else.
+nice -n 19 cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
+  -DQUORREL_MINGW_PREFIX="$prefix" -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE:-Release} \
+  -DQUORREL_BENCH=OFF -DQUORREL_RUN_PATH_PREFIX=Z: "$@" >/dev/null
+nice -n 19 cmake --build "$build" -j"$jobs"
+cp "$prefix/bin/soft_oal.dll" "$build/"
+[ ! -d "$build/tests" ] || cp "$prefix/bin/soft_oal.dll" "$build/tests/"
+echo "windows: built into $build"
