@@ -95,14 +95,18 @@ sort_versions() {
 # Debian release's source of it (apt on its own lists in the cache): its .dsc
 # when served, else its original tarball alone.
 fetch_source() {
-  local pkg=$1 v dsc orig
+  local pkg=$1 v dsc orig unserved
   mkdir -p "$src/$pkg"
   for v in $(source_versions "$pkg"); do
     dsc=$src/$pkg/${pkg}_${v#*:}.dsc
+    # A version the mirror did not serve is not asked for again that day.
+    unserved=$src/$pkg/.unserved_${v//[^A-Za-z0-9.+-]/_}
+    [ -f "$dsc" ] || [ -z "$(find "$unserved" -mmin -1440 2>/dev/null)" ] || continue
     if [ -f "$dsc" ] || { (cd "$src/$pkg" && apt-get source --download-only -q "$pkg=$v" >&2) && [ -f "$dsc" ]; }; then
       echo "$dsc"
       return 0
     fi
+    touch "$unserved"
     echo "deps: $pkg $v could not be fetched" >&2
   done
   fallback_lists
@@ -202,7 +206,7 @@ build_libsdl2() {
   # The game has its own main() and is a console program for its tests: no
   # SDL_main, no -mwindows.
   local pc=$prefix/lib/pkgconfig/sdl2.pc
-  sed -i -e 's/ -lSDL2main//' -e 's/ -mwindows//' "$pc"
+  sed -i -e 's/ -lSDL2main//g' -e 's/ -mwindows//g' -e 's/ -Dmain=SDL_main//g' "$pc"
   add_cflags "$pc" -DSDL_MAIN_HANDLED
 }
 

@@ -18,7 +18,7 @@
 #include "shell/app.h"
 #include "shell/frame_clock.h"
 #include "shell/screens.h"
-#include "sim/fake_bank.h"
+#include "sound/fake_bank.h"
 #include "speech/reporter.h"
 #include "update/update_fixture.h"
 #include "update/update_service.h"

@@ -1,5 +1,3 @@
-#if !defined(_WIN32)
-
 #include <fcntl.h>
 #include <spawn.h>
 #include <unistd.h>
@@ -52,5 +50,3 @@ void start_handoff(const fs::path& script, const fs::path& working_dir) {
 }
 
 }  // namespace quorrel
-
-#endif
