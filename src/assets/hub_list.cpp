@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 
+#include "assets/plist_check.h"
 #include "util/convert.h"
 
 namespace quorrel {
@@ -121,9 +122,10 @@ std::string hub_list_path(const std::string& bundle_dir, std::string_view app_na
         .string();
 }
 
-std::vector<LevelEntry> parse_hub_list(const Bytes& bytes) {
+std::vector<LevelEntry> parse_hub_list(const Bytes& bytes, const std::string& source) {
     std::vector<LevelEntry> entries;
     if (bytes.empty() || bytes.size() >= std::numeric_limits<uint32_t>::max()) return entries;
+    check_plist(bytes, source);
     // The XML reader wants a terminated buffer; the length still excludes it.
     std::vector<char> buffer(bytes.begin(), bytes.end());
     buffer.push_back('\0');
@@ -154,7 +156,8 @@ std::vector<LevelEntry> parse_hub_list(const Bytes& bytes) {
 
 std::vector<LevelEntry> load_hub_list(const std::string& bundle_dir, std::string_view app_name) {
     try {
-        return parse_hub_list(read_bytes(hub_list_path(bundle_dir, app_name)));
+        const std::string path = hub_list_path(bundle_dir, app_name);
+        return parse_hub_list(read_bytes(path), path);
     } catch (const std::exception&) {
         // No list means no levels to offer, never a failed start.
         return {};

@@ -54,7 +54,9 @@ std::string hub_list_path(const std::string& bundle_dir, std::string_view app_na
 // that is missing or unreadable gives no levels.
 std::vector<LevelEntry> load_hub_list(const std::string& bundle_dir, std::string_view app_name = APP_NAME);
 
-// The same from the file's bytes, in either property-list encoding.
-std::vector<LevelEntry> parse_hub_list(const Bytes& bytes);
+// The same from the file's bytes, in either property-list encoding. Bytes
+// that are no property list give no levels; a list built to break the reader
+// (nesting past MAX_NESTING, a NUL in a key) is a DataError naming `source`.
+std::vector<LevelEntry> parse_hub_list(const Bytes& bytes, const std::string& source = "the level list");
 
 }  // namespace quorrel

@@ -8,7 +8,9 @@
 #include "assets/data_layer.h"
 #include "assets/trigger_parser.h"
 #include "util/convert.h"
+#include "util/data_names.h"
 #include "util/errors.h"
+#include "util/nesting.h"
 
 namespace quorrel {
 
@@ -167,6 +169,14 @@ LevelData read_level(const json& doc, const std::string& name) {
 
     double rx = map_number(*room, "x"), ry = map_number(*room, "y");
     double rw = map_number(*room, "width"), rh = map_number(*room, "height");
+    // A room without area can never be won, and one past the bound is no room
+    // a player could cross; unreadable sizes read as 0 and land here too.
+    if (!(rw > 0.0 && rh > 0.0))
+        throw DataError(name + ": the Room must have a width and a height above 0 (it has " +
+                        number_text(rw) + " by " + number_text(rh) + ")");
+    if (rw > MAX_ROOM_SIDE || rh > MAX_ROOM_SIDE)
+        throw DataError(name + ": the Room is " + number_text(rw) + " by " + number_text(rh) +
+                        " units; at most " + number_text(MAX_ROOM_SIDE) + " a side is supported");
     level.rect = Rect{-rw / 2.0, -rh / 2.0, rw, rh};
     level.mid_room_on_tiled = Point{rx + rw / 2.0, ry + rh / 2.0};
     const Frame frame{level.mid_room_on_tiled.x, level.mid_room_on_tiled.y};
@@ -239,10 +249,14 @@ const LevelObject* LevelData::by_name(std::string_view object_name) const {
 LevelObject* LevelData::by_name(std::string_view object_name) { return find_by_name(*this, object_name); }
 
 std::string level_path(const std::string& data_root, const std::string& name) {
+    if (!is_plain_name(name)) throw DataError("'" + name + "' is not a level name");
     return (std::filesystem::path(data_root) / "Exports" / "The Quorrel" / (name + ".json")).string();
 }
 
 LevelData parse_level(std::string_view json_text, const std::string& name) {
+    if (json_nesting(json_text) > MAX_NESTING)
+        throw DataError(name + ": the level map nests lists or objects more than " +
+                        std::to_string(MAX_NESTING) + " deep");
     json doc;
     try {
         doc = json::parse(json_text);

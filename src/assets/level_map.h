@@ -60,7 +60,13 @@ struct LevelData {
     friend bool operator==(const LevelData&, const LevelData&) = default;
 };
 
-// Exports/The Quorrel/<name>.json below the data root.
+// The longest side a Room may have, in level units (map pixels): 200,000
+// steps of 5 units, far past any level, and small enough that everything
+// sized from the room stays within what the game can count.
+constexpr double MAX_ROOM_SIDE = 1'000'000.0;
+
+// Exports/The Quorrel/<name>.json below the data root. Level names come
+// from level data: a name that is not a plain file name is a DataError.
 std::string level_path(const std::string& data_root, const std::string& name);
 
 // Reads a map through the data layer. `name` defaults to the file's base

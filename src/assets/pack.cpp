@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
@@ -33,7 +34,8 @@ std::string ascii_lower(std::string_view s) {
     return out;
 }
 
-std::string to_hex(const Bytes& b) {
+template <class Range>
+std::string to_hex(const Range& b) {
     static const char digits[] = "0123456789abcdef";
     std::string out;
     for (auto v : b) {
@@ -43,7 +45,8 @@ std::string to_hex(const Bytes& b) {
     return out;
 }
 
-bool from_hex(const std::string& text, std::array<std::uint8_t, 12>& out) {
+template <std::size_t N>
+bool from_hex(const std::string& text, std::array<std::uint8_t, N>& out) {
     if (text.size() != out.size() * 2) return false;
     auto digit = [](char c) -> int {
         if (c >= '0' && c <= '9') return c - '0';
@@ -57,6 +60,19 @@ bool from_hex(const std::string& text, std::array<std::uint8_t, 12>& out) {
         out[i] = static_cast<std::uint8_t>(hi * 16 + lo);
     }
     return true;
+}
+
+std::array<std::uint8_t, Pack::DIGEST_BYTES> file_digest(std::span<const std::uint8_t> plain) {
+    std::array<std::uint8_t, Pack::DIGEST_BYTES> out{};
+    crypto_generichash(out.data(), out.size(), plain.data(), plain.size(), nullptr, 0);
+    return out;
+}
+
+std::array<std::uint8_t, Pack::NAME_DIGEST_BYTES> name_digest(std::string_view path) {
+    std::array<std::uint8_t, Pack::NAME_DIGEST_BYTES> out{};
+    crypto_generichash(out.data(), out.size(), reinterpret_cast<const unsigned char*>(path.data()),
+                       path.size(), nullptr, 0);
+    return out;
 }
 
 Bytes read_whole_file(const fs::path& path) {
@@ -135,6 +151,137 @@ Bytes derive_nonce(const Bytes& key, std::string_view text) {
     return nonce;
 }
 
+// Reads the decrypted table as it is parsed: entries go straight into the
+// pack in the order written, without a JSON object that would look every
+// key up linearly, and nesting is refused past what the layout allows.
+class Pack::TableReader : public nlohmann::json_sax<nlohmann::json> {
+public:
+    TableReader(Pack& pack, std::uint64_t data_size) : pack_(pack), data_size_(data_size) {}
+
+    std::size_t error_at() const { return error_at_; }
+
+    // After a good parse: a pack whose entries carry digests carries them
+    // all, or a flipped bit has hidden one.
+    void finish() const {
+        if (!seen_top_) pack_.fail("the table is not a JSON object");
+        if (with_digest_ != 0 && with_digest_ != pack_.names_.size())
+            pack_.fail("damaged: " + std::to_string(pack_.names_.size() - with_digest_) +
+                       " table entries lack the digest the others have");
+    }
+
+    bool null() override { return scalar(Value::other); }
+    bool boolean(bool) override { return scalar(Value::other); }
+    bool number_integer(number_integer_t) override { return scalar(Value::other); }
+    bool number_unsigned(number_unsigned_t v) override {
+        if (depth_ == 2) values_.push_back({Value::whole, v, {}});
+        return scalar(Value::whole);
+    }
+    bool number_float(number_float_t, const string_t&) override { return scalar(Value::other); }
+    bool string(string_t& v) override {
+        if (depth_ == 2) values_.push_back({Value::text, 0, v});
+        if (depth_ == 3) extras_[extra_key_] = v;
+        return scalar(Value::text);
+    }
+    bool binary(binary_t&) override { return scalar(Value::other); }
+
+    bool start_object(std::size_t) override {
+        if (depth_ == 0) {
+            seen_top_ = true;
+        } else if (depth_ == 2 && values_.size() == 3) {
+            values_.push_back({Value::extras, 0, {}});
+            extras_.clear();
+        } else {
+            not_an_entry();
+        }
+        ++depth_;
+        return true;
+    }
+    bool key(string_t& k) override {
+        if (depth_ == 1) path_ = k;
+        if (depth_ == 3) extra_key_ = k;
+        return true;
+    }
+    bool end_object() override {
+        --depth_;
+        return true;
+    }
+    bool start_array(std::size_t) override {
+        if (depth_ == 0) pack_.fail("the table is not a JSON object");
+        if (depth_ != 1) not_an_entry();
+        values_.clear();
+        ++depth_;
+        return true;
+    }
+    bool end_array() override {
+        --depth_;
+        add();
+        return true;
+    }
+    bool parse_error(std::size_t position, const std::string&, const nlohmann::json::exception&) override {
+        error_at_ = position;
+        return false;
+    }
+
+private:
+    enum class Value { whole, text, extras, other };
+    struct Element {
+        Value kind;
+        std::uint64_t whole;
+        std::string text;
+    };
+
+    bool scalar(Value kind) {
+        if (depth_ == 0) pack_.fail("the table is not a JSON object");
+        if (depth_ == 1) not_an_entry();
+        if (depth_ == 2 && kind == Value::other) not_an_entry();
+        return true;
+    }
+
+    [[noreturn]] void not_an_entry() const {
+        pack_.fail("the table entry '" + path_ + "' is not [offset, size, nonce]");
+    }
+
+    void add() {
+        if (values_.size() < 3 || values_.size() > 4 || values_[0].kind != Value::whole ||
+            values_[1].kind != Value::whole || values_[2].kind != Value::text)
+            not_an_entry();
+        Entry e;
+        e.offset = values_[0].whole;
+        e.size = values_[1].whole;
+        if (!from_hex(values_[2].text, e.nonce))
+            pack_.fail("the table entry '" + path_ + "' has a nonce that is not 24 hexadecimal digits");
+        if (e.offset > data_size_ || e.size > data_size_ - e.offset)
+            pack_.fail("the table entry '" + path_ + "' (offset " + std::to_string(e.offset) + ", size " +
+                       std::to_string(e.size) + ") lies outside the data area (" +
+                       std::to_string(data_size_) + " bytes)");
+        if (values_.size() == 4) {
+            check_name();
+            e.digest.emplace();
+            if (!from_hex(extras_["blake2b"], *e.digest)) damaged();
+            ++with_digest_;
+        }
+        pack_.add_entry(path_, e);
+    }
+
+    void check_name() {
+        std::array<std::uint8_t, NAME_DIGEST_BYTES> stored{};
+        if (!from_hex(extras_["name_blake2b"], stored) || stored != name_digest(path_)) damaged();
+    }
+
+    [[noreturn]] void damaged() const { pack_.fail("the table entry '" + path_ + "' is damaged"); }
+
+    Pack& pack_;
+    const std::uint64_t data_size_;
+    std::size_t depth_ = 0;
+    bool seen_top_ = false;
+    std::string path_;
+    std::vector<Element> values_;
+    std::map<std::string, std::string, std::less<>> extras_;
+    std::string extra_key_;
+    std::size_t error_at_ = 0;
+    std::size_t with_digest_ = 0;
+};
+
 // ---- Reading ----
 
 Pack::Pack(Bytes bytes, std::string label, const PackSecrets& secrets)
@@ -174,43 +321,29 @@ void Pack::load_table() {
 
     const Bytes plain = chacha20::crypt(key_, bytes_.subspan(12, chacha20::NONCE_BYTES),
                                         bytes_.subspan(HEADER_BYTES, table_size));
-    // The table's order matters (a later path differing only in case wins),
-    // so the object keeps the order it was written in.
-    nlohmann::ordered_json table;
-    try {
-        table = nlohmann::ordered_json::parse(plain.begin(), plain.end());
-    } catch (const nlohmann::json::parse_error& e) {
-        // The decrypted text is noise when the key is wrong: it stays out of the message.
-        fail("the table does not decrypt to JSON (damaged, or written with another key; error at byte " +
-             std::to_string(e.byte) + ")");
-    }
-    if (!table.is_object()) fail("the table is not a JSON object");
-
     data_start_ = HEADER_BYTES + table_size;
-    const std::uint64_t data_size = total - data_start_;
     folders_.insert("");
-    for (const auto& [path, value] : table.items()) {
-        Entry e;
-        if (!value.is_array() || value.size() != 3 || !value[0].is_number_unsigned() ||
-            !value[1].is_number_unsigned() || !value[2].is_string())
-            fail("the table entry '" + path + "' is not [offset, size, nonce]");
-        e.offset = value[0].get<std::uint64_t>();
-        e.size = value[1].get<std::uint64_t>();
-        if (!from_hex(value[2].get<std::string>(), e.nonce))
-            fail("the table entry '" + path + "' has a nonce that is not 24 hexadecimal digits");
-        if (e.offset > data_size || e.size > data_size - e.offset)
-            fail("the table entry '" + path + "' (offset " + std::to_string(e.offset) + ", size " +
-                 std::to_string(e.size) + ") lies outside the data area (" + std::to_string(data_size) +
-                 " bytes)");
-
-        names_.push_back(path);
-        table_[path] = e;
-        const std::string lower = ascii_lower(path);
-        lower_index_[lower] = path;
-        for (std::size_t slash = lower.find('/'); slash != std::string::npos;
-             slash = lower.find('/', slash + 1))
-            folders_.insert(lower.substr(0, slash));
+    TableReader reader(*this, total - data_start_);
+    bool parsed = false;
+    try {
+        parsed = nlohmann::json::sax_parse(plain.begin(), plain.end(), &reader);
+    } catch (const nlohmann::json::exception&) {
+        // Only the reader's own DataErrors carry a message worth passing on.
     }
+    // The decrypted text is noise when the key is wrong: it stays out of the message.
+    if (!parsed)
+        fail("the table does not decrypt to JSON (damaged, or written with another key; error at byte " +
+             std::to_string(reader.error_at()) + ")");
+    reader.finish();
+}
+
+void Pack::add_entry(const std::string& path, const Entry& e) {
+    // A path written twice keeps its first place in the order; the later entry wins.
+    if (table_.insert_or_assign(path, e).second) names_.push_back(path);
+    const std::string lower = ascii_lower(path);
+    lower_index_[lower] = path;
+    for (std::size_t slash = lower.find('/'); slash != std::string::npos; slash = lower.find('/', slash + 1))
+        folders_.insert(lower.substr(0, slash));
 }
 
 const Pack::Entry* Pack::find(std::string_view path) const {
@@ -231,6 +364,7 @@ Bytes Pack::read(std::string_view path) const {
     if (!e) throw FileNotFound("No such file in " + label_ + ": '" + std::string(path) + "'");
     Bytes out(e->size);
     chacha20::crypt_into(key_, e->nonce, bytes_.subspan(data_start_ + e->offset, e->size), out.data());
+    if (e->digest && file_digest(out) != *e->digest) fail("'" + std::string(path) + "' is damaged");
     return out;
 }
 
@@ -337,11 +471,16 @@ std::size_t write_pack(const fs::path& source, const fs::path& output, const Pac
     std::vector<std::uint64_t> sizes;
     std::vector<Bytes> nonces;
     std::uint64_t offset = 0;
+    std::vector<std::array<std::uint8_t, Pack::DIGEST_BYTES>> digests;
     for (const auto& [relative, path] : files) {
-        const std::uint64_t size = fs::file_size(path);
+        const Bytes plain = read_whole_file(path);
+        const std::uint64_t size = plain.size();
         nonces.push_back(derive_nonce(key, relative));
         sizes.push_back(size);
-        table[relative] = nlohmann::json::array({offset, size, to_hex(nonces.back())});
+        digests.push_back(file_digest(plain));
+        const nlohmann::json check = {{"blake2b", to_hex(digests.back())},
+                                      {"name_blake2b", to_hex(name_digest(relative))}};
+        table[relative] = nlohmann::json::array({offset, size, to_hex(nonces.back()), check});
         offset += size;
     }
     std::string text;
@@ -374,8 +513,8 @@ std::size_t write_pack(const fs::path& source, const fs::path& output, const Pac
         Bytes buffer;
         for (std::size_t i = 0; i < files.size(); ++i) {
             buffer = read_whole_file(files[i].second);
-            // The table already promised this size.
-            if (buffer.size() != sizes[i])
+            // The table already promised these bytes.
+            if (buffer.size() != sizes[i] || file_digest(buffer) != digests[i])
                 throw DataError("'" + files[i].second.string() + "' changed while it was being packed");
             chacha20::crypt_into(key, nonces[i], buffer, buffer.data());
             put(buffer.data(), buffer.size());

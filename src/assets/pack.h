@@ -25,6 +25,13 @@ namespace quorrel {
 // table's 12-byte nonce; the encrypted table (JSON: path -> [offset, size,
 // nonce hex]); then the data area, every file's encrypted bytes in table order.
 // Each item is ChaCha20-encrypted from counter 1 with its own nonce.
+//
+// The cipher alone lets a flipped bit through unnoticed, so our writer adds a
+// fourth element to every entry: {"blake2b": digest of the file's plain
+// bytes, "name_blake2b": digest of its path}, both hexadecimal. Readers that
+// take only the first three elements are not disturbed; ours checks the path
+// digests when it opens the pack and a file's digest on every read. Packs
+// without digests still read, unchecked.
 
 // The texts the pack key and the table nonce come from. The built-in values
 // are build settings, so a studio can ship packs only its own build reads;
@@ -49,10 +56,14 @@ public:
     static constexpr const char* FILE_NAME = GAME_PACK_NAME;
     static constexpr std::size_t HEADER_BYTES = 24;
 
+    static constexpr std::size_t DIGEST_BYTES = 32;
+    static constexpr std::size_t NAME_DIGEST_BYTES = 16;
+
     // Takes the whole pack. `label` names the pack in every error (its file
     // path, say). Fails with a DataError for anything that is not a good pack:
-    // wrong magic, truncation, a table that does not decrypt to JSON, or an
-    // entry that lies outside the data area. After this, reads cannot fail.
+    // wrong magic, truncation, a table that does not decrypt to JSON, an
+    // entry that lies outside the data area, or a path whose digest does not
+    // match ("damaged"). Opening takes time linear in the number of entries.
     explicit Pack(Bytes bytes, std::string label = "", const PackSecrets& secrets = built_in_secrets());
 
     // A pack over memory that outlives it (the executable's own resource, as
@@ -71,7 +82,8 @@ public:
     bool is_dir(std::string_view path) const;
 
     // The decrypted bytes: one slice of the pack and one decryption, nothing
-    // cached. A path the pack does not hold gives FileNotFound.
+    // cached. A path the pack does not hold gives FileNotFound; bytes that do
+    // not match the file's digest give a DataError "'<path>' is damaged".
     Bytes read(std::string_view path) const;
 
 private:
@@ -79,12 +91,15 @@ private:
         std::uint64_t offset = 0;
         std::uint64_t size = 0;
         std::array<std::uint8_t, 12> nonce{};
+        std::optional<std::array<std::uint8_t, DIGEST_BYTES>> digest;
     };
+    class TableReader;
 
     Pack(std::shared_ptr<const Bytes> owned, std::span<const std::uint8_t> bytes, std::string label,
          const PackSecrets& secrets);
     [[noreturn]] void fail(const std::string& what) const;
     void load_table();
+    void add_entry(const std::string& path, const Entry& e);
     const Entry* find(std::string_view path) const;
 
     std::shared_ptr<const Bytes> owned_;  // empty when the memory belongs to someone else

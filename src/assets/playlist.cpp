@@ -5,7 +5,9 @@
 #include <cmath>
 
 #include "util/convert.h"
+#include "util/data_names.h"
 #include "util/errors.h"
+#include "util/nesting.h"
 
 namespace quorrel {
 
@@ -46,6 +48,10 @@ std::optional<double> gain_value(const ValueMap& values) {
     std::optional<double> g = parse_decimal(it->second);
     // An infinite gain is no gain a sound can play at.
     if (!g || !std::isfinite(*g)) throw DataError("could not convert string to float: '" + it->second + "'");
+    // A negative gain means nothing to the mixer, and a huge one would be
+    // played into the player's headphones at full scale.
+    if (*g < 0.0 || *g > MAX_GAIN)
+        throw DataError("the gain " + it->second + " is outside 0 to " + number_text(MAX_GAIN));
     return g;
 }
 
@@ -69,6 +75,10 @@ void add_sound(PlayList& list, const Form& sound, const std::string& source) {
         d.unload_on_stop = flag_value(flags, "unloadonstop");
         d.gain = gain_value(flags);
         d.source_playlist = source;
+        // The path is joined to the game data root: it may not climb out.
+        const std::string where = d.path.empty() ? d.name + "." + d.extension : d.bundle_path();
+        if (!d.name.empty() && !stays_inside(where))
+            throw DataError("the sound '" + d.name + "' lies outside the game data ('" + where + "')");
         list.sounds.push_back(std::move(d));
     }
 }
@@ -135,6 +145,9 @@ std::vector<Form> parse(std::string_view text) {
     for (auto& [t, offset] : tokenize_at(text)) {
         switch (t.kind) {
             case SexpToken::Kind::open:
+                // Forms are compared and freed recursively: the nesting is bounded.
+                if (open.size() > MAX_NESTING)
+                    throw DataError("lists nest more than " + std::to_string(MAX_NESTING) + " deep in sexp");
                 open.back()->items.push_back(Form::make_list());
                 open.push_back(&open.back()->items.back());
                 opened_at.push_back(offset);
@@ -154,7 +167,9 @@ std::vector<Form> parse(std::string_view text) {
     return std::move(top.items);
 }
 
-PlayList parse_playlist(std::string_view text, const std::string& source) {
+namespace {
+
+PlayList read_playlist(std::string_view text, const std::string& source) {
     std::vector<Form> forms = parse(text);
     auto head = std::find_if(forms.begin(), forms.end(), [](const Form& f) {
         return f.is_list && !f.items.empty() && f.items[0].is_atom("playlist");
@@ -175,10 +190,27 @@ PlayList parse_playlist(std::string_view text, const std::string& source) {
         } else if (kind == "playlist") {
             ValueMap values = single_values(child);
             auto it = values.find("name");
-            if (it != values.end()) list.includes.push_back(it->second);
+            if (it == values.end()) continue;
+            // An include names a playlist file beside this one, never a path.
+            if (!is_plain_name(include_stem(it->second)))
+                throw DataError("the included playlist '" + it->second + "' is not a playlist name");
+            list.includes.push_back(it->second);
         }
     }
     return list;
+}
+
+}  // namespace
+
+PlayList parse_playlist(std::string_view text, const std::string& source) {
+    try {
+        return read_playlist(text, source);
+    } catch (const DataError& e) {
+        const std::string what = e.what();
+        // The missing-form message names the playlist already.
+        if (source.empty() || what.starts_with("no (playlist")) throw;
+        throw DataError("'" + source + "': " + what);
+    }
 }
 
 std::map<std::string, SoundDecl> PlayList::by_name() const {

@@ -49,7 +49,8 @@ struct SexpSyntaxError : DataError {
 
 // The top-level forms in order. Fails with a SexpSyntaxError on unbalanced
 // parentheses ("unbalanced ) in sexp" at the stray one, "unbalanced ( in
-// sexp" at the innermost one never closed).
+// sexp" at the innermost one never closed), and with a DataError on lists
+// nested more than MAX_NESTING deep.
 std::vector<Form> parse(std::string_view text);
 
 // One declared sound: the name it is asked for by and the file it plays.
@@ -79,8 +80,12 @@ struct PlayList {
     std::map<std::string, SoundDecl> by_name() const;
 };
 
-// `source` names the file in declarations and in the error for a text that
-// holds no playlist. A gain that is not a number fails the whole parse.
+// The loudest gain a sound may declare (+20 dB).
+constexpr double MAX_GAIN = 10.0;
+
+// `source` names the file in declarations and in every error. A gain that is
+// not a number from 0 to MAX_GAIN, a sound whose file lies outside the game
+// data, or an include that is not a plain playlist name fails the whole parse.
 PlayList parse_playlist(std::string_view text, const std::string& source = "");
 
 // "_footsteps_stone.S3DPlayListModel#0" -> "_footsteps_stone".

@@ -1,6 +1,8 @@
 #include "audio/playlist_loader.h"
 
 #include "assets/data_layer.h"
+#include "util/data_names.h"
+#include "util/errors.h"
 #include "util/paths.h"
 
 namespace quorrel {
@@ -11,11 +13,21 @@ PlaylistLoader::PlaylistLoader(std::string bundle_dir, std::string meta_dir)
 
 std::size_t PlaylistLoader::load(const std::string& stem, const Declare& declare) {
     std::set<std::string> visited;
-    return load(stem, declare, visited);
+    try {
+        return load(stem, declare, visited);
+    } catch (const FileNotFound&) {
+        throw;
+    } catch (const DataError& e) {
+        // The player hears which level would not load, the maker which file.
+        throw DataError("level " + stem + ": " + e.what());
+    }
 }
 
 const std::optional<PlayList>& PlaylistLoader::find(const std::string& stem) {
     if (auto it = cache_.find(stem); it != cache_.end()) return it->second;
+    // Level names come from level data; one with a folder in it would be
+    // looked up outside the playlists' folder.
+    if (!is_plain_name(stem)) throw DataError("'" + stem + "' is not a playlist name");
     std::optional<PlayList> found;
     // The pack lists matches sorted by name; the first one is the playlist.
     std::vector<std::string> matches = glob(data_path(meta_dir_, stem + ".S3DPlayListModel*.sexp"));

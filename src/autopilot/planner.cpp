@@ -38,18 +38,40 @@ struct Open {
 
 double squared(double v) { return v * v; }
 
+// The side of the grid's cells: the planner's own size, doubled until the
+// room fits in the cell budget, so a huge room costs coarser routes rather
+// than all the machine's memory. Zero when the room has no usable size.
+double cell_side(const Rect& area) {
+    if (!std::isfinite(area.width) || !std::isfinite(area.height)) return 0.0;
+    double cell = RoutePlanner::CELL;
+    while ((area.width / cell) * (area.height / cell) > RoutePlanner::MAX_CELLS) cell *= 2.0;
+    return cell;
+}
+
+// The cell a coordinate lies in, clamped to the grid; a point off any grid
+// (not a number, or beyond what an int holds) lands on its nearest edge.
+int cell_of(double offset, double cell, int count) {
+    const double k = std::floor(offset / cell);
+    if (!(k > 0.0)) return 0;
+    return k >= count - 1 ? count - 1 : static_cast<int>(k);
+}
+
 }  // namespace
 
 std::vector<Point> RoutePlanner::plan(const PlanRequest& request) {
     const Rect& area = request.area;
-    const int nx = static_cast<int>(std::floor(area.width / CELL));
-    const int ny = static_cast<int>(std::floor(area.height / CELL));
-    if (nx <= 0 || ny <= 0) return {};
+    const double side = cell_side(area);
+    if (!(side > 0.0) || !(area.width >= side) || !(area.height >= side)) return {};
+    // Both counts are at most MAX_CELLS, so they fit an int.
+    const int nx = static_cast<int>(std::floor(area.width / side));
+    const int ny = static_cast<int>(std::floor(area.height / side));
+    // Coarse cells must still be able to reach the goal from their centre.
+    const double reach = std::max(GOAL_REACH, side);
 
-    auto centre = [&](int i, int j) { return Point{area.x + (i + 0.5) * CELL, area.y + (j + 0.5) * CELL}; };
+    auto centre = [&](int i, int j) { return Point{area.x + (i + 0.5) * side, area.y + (j + 0.5) * side}; };
     const Point goal = request.goal;
     auto heuristic = [&](const Point& c) {
-        return std::max(0.0, std::sqrt(squared(c.x - goal.x) + squared(c.y - goal.y)) - GOAL_REACH) / CELL;
+        return std::max(0.0, std::sqrt(squared(c.x - goal.x) + squared(c.y - goal.y)) - reach) / side;
     };
 
     std::vector<double> player_reach;
@@ -106,8 +128,8 @@ std::vector<Point> RoutePlanner::plan(const PlanRequest& request) {
         return c;
     };
 
-    const int si = std::clamp(static_cast<int>(std::floor((request.start.x - area.x) / CELL)), 0, nx - 1);
-    const int sj = std::clamp(static_cast<int>(std::floor((request.start.y - area.y) / CELL)), 0, ny - 1);
+    const int si = cell_of(request.start.x - area.x, side, nx);
+    const int sj = cell_of(request.start.y - area.y, side, ny);
 
     heap.clear();
     const std::greater<Open> later;
@@ -123,7 +145,7 @@ std::vector<Point> RoutePlanner::plan(const PlanRequest& request) {
         const std::size_t here = index(top.i, top.j);
         if (top.g > grid[here].best) continue;
         const Point c = centre(top.i, top.j);
-        if (squared(c.x - goal.x) + squared(c.y - goal.y) <= squared(GOAL_REACH)) {
+        if (squared(c.x - goal.x) + squared(c.y - goal.y) <= squared(reach)) {
             reached = static_cast<std::int64_t>(here);
             break;
         }

@@ -29,13 +29,15 @@ struct PlanRequest {
     std::vector<Rect> alert_floors;  // floors that give the player away
 };
 
-// A* over a grid of square cells laid on the level's rectangle. Cells that
+// A* over a grid of square cells laid on the level's rectangle (of side CELL,
+// or larger for a room that would need more than MAX_CELLS of them). Cells that
 // would bring the player closer to a hazard's reach are closed; cells on an
 // alerting floor cost more, the more the nearer a monster is, so a route
 // crosses such a floor where it is farthest from them.
 class RoutePlanner {
 public:
     static constexpr double CELL = 10.0;
+    static constexpr double MAX_CELLS = 1 << 19;
     static constexpr double GOAL_REACH = 14.0;
     static constexpr double ALERT_COST = 6.0;
     static constexpr double ALERT_NEAR = 3000.0;
@@ -43,8 +45,8 @@ public:
     static constexpr double NO_MONSTER_DISTANCE = 1e9;
 
     // The centres of the cells from the player's cell to a cell within
-    // GOAL_REACH of the goal, then the goal itself; empty when every way is
-    // closed right now.
+    // GOAL_REACH (or one cell, when cells are larger) of the goal, then the
+    // goal itself; empty when every way is closed right now.
     static std::vector<Point> plan(const PlanRequest& request);
 };
 

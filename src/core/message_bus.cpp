@@ -24,28 +24,68 @@ MessageBus::HandlerList* MessageBus::list_for(const std::optional<std::string>& 
     return &named_[*name];
 }
 
-MessageBus::HandlerVec& MessageBus::writable(HandlerList& list) {
+MessageBus::SlotVec& MessageBus::writable(HandlerList& list) {
     if (!list) {
-        list = std::make_shared<HandlerVec>();
+        list = std::make_shared<SlotVec>();
     } else if (list.use_count() > 1) {
         // A delivery in progress holds this vector as its snapshot.
-        list = std::make_shared<HandlerVec>(*list);
+        list = std::make_shared<SlotVec>(*list);
     }
     return *list;
 }
 
+std::optional<std::size_t> MessageBus::slot_index(const HandlerList& list, std::uint64_t seq) {
+    if (!list) return std::nullopt;
+    const auto& slots = list->slots;
+    auto it = std::lower_bound(slots.begin(), slots.end(), seq,
+                               [](const Slot& slot, std::uint64_t s) { return slot.seq < s; });
+    if (it == slots.end() || it->seq != seq || !it->handler) return std::nullopt;
+    return static_cast<std::size_t>(it - slots.begin());
+}
+
+void MessageBus::empty_slot(HandlerList& list, std::size_t index) {
+    SlotVec& v = writable(list);
+    const void* owner = v.slots[index].handler->owner();
+    v.slots[index].handler.reset();
+    // Compacting once half the slots are empty keeps removals linear overall.
+    if (++v.empty * 2 > v.slots.size()) {
+        std::erase_if(v.slots, [](const Slot& slot) { return !slot.handler; });
+        v.empty = 0;
+    }
+    owner_lost_one(owner);
+}
+
+void MessageBus::owner_lost_one(const void* owner) {
+    auto it = owners_.find(owner);
+    if (it == owners_.end()) return;
+    Owned& owned = it->second;
+    if (--owned.live == 0) {
+        owners_.erase(it);
+        return;
+    }
+    if (owned.records.size() > 2 * owned.live + 8) {
+        std::erase_if(owned.records, [&](const OwnerRecord& r) {
+            const HandlerList* list = list_for(r.topic, false);
+            return !list || !slot_index(*list, r.seq);
+        });
+    }
+}
+
 bool MessageBus::remove_first(HandlerList& list, const HandlerRef& handler) {
-    if (!list) return false;
-    auto it = std::find(list->begin(), list->end(), handler);
-    if (it == list->end()) return false;
-    const auto index = it - list->begin();
-    HandlerVec& v = writable(list);
-    v.erase(v.begin() + index);
+    if (!list || !handler) return false;
+    auto it = std::find_if(list->slots.begin(), list->slots.end(),
+                           [&](const Slot& slot) { return slot.handler == handler; });
+    if (it == list->slots.end()) return false;
+    empty_slot(list, static_cast<std::size_t>(it - list->slots.begin()));
     return true;
 }
 
 HandlerRef MessageBus::subscribe(Topic topic, HandlerRef handler) {
-    writable(*list_for(topic.name, true)).push_back(handler);
+    const std::uint64_t seq = next_subscription_++;
+    writable(*list_for(topic.name, true)).slots.push_back({seq, handler});
+    Owned& owned = owners_[handler->owner()];
+    owned.records.push_back({topic.name, seq});
+    ++owned.live;
     if (scope_key_) scopes_[*scope_key_].emplace_back(std::move(topic.name), handler);
     return handler;
 }
@@ -56,11 +96,18 @@ void MessageBus::unsubscribe(const Topic& topic, const HandlerRef& handler) {
 
 template <class Pred>
 int MessageBus::remove_matching(HandlerList& list, Pred pred) {
-    if (!list || std::none_of(list->begin(), list->end(), pred)) return 0;
-    HandlerVec& v = writable(list);
-    const auto before = v.size();
-    std::erase_if(v, pred);
-    return static_cast<int>(before - v.size());
+    auto matches = [&](const Slot& slot) { return slot.handler && pred(slot.handler); };
+    if (!list || std::none_of(list->slots.begin(), list->slots.end(), matches)) return 0;
+    SlotVec& v = writable(list);
+    int removed = 0;
+    for (const Slot& slot : v.slots) {
+        if (!matches(slot)) continue;
+        owner_lost_one(slot.handler->owner());
+        ++removed;
+    }
+    std::erase_if(v.slots, [&](const Slot& slot) { return !slot.handler || pred(slot.handler); });
+    v.empty = 0;
+    return removed;
 }
 
 void MessageBus::unsubscribe_all(const HandlerRef& handler) {
@@ -70,10 +117,20 @@ void MessageBus::unsubscribe_all(const HandlerRef& handler) {
 }
 
 int MessageBus::forget(const void* owner) {
-    auto owned = [&](const HandlerRef& h) { return h->owner() == owner; };
+    auto it = owners_.find(owner);
+    if (it == owners_.end()) return 0;
+    // Taken out first: removing the last slot erases the owner's entry.
+    const std::vector<OwnerRecord> records = std::move(it->second.records);
+    it->second.records.clear();
     int removed = 0;
-    for (auto& [name, list] : named_) removed += remove_matching(list, owned);
-    removed += remove_matching(wildcard_, owned);
+    for (const OwnerRecord& r : records) {
+        HandlerList* list = list_for(r.topic, false);
+        if (!list) continue;
+        if (auto index = slot_index(*list, r.seq)) {
+            empty_slot(*list, *index);
+            ++removed;
+        }
+    }
     return removed;
 }
 
@@ -99,7 +156,8 @@ void MessageBus::deliver(const HandlerList& list, std::string_view name, const P
     // Holding the vector is the snapshot: changes made meanwhile copy it.
     const HandlerList snapshot = list;
     if (!snapshot) return;
-    for (const HandlerRef& h : *snapshot) (*h)(name, params);
+    for (const Slot& slot : snapshot->slots)
+        if (slot.handler) (*slot.handler)(name, params);
 }
 
 void MessageBus::post(std::string_view name, const Params& params) {
@@ -109,7 +167,19 @@ void MessageBus::post(std::string_view name, const Params& params) {
 }
 
 void MessageBus::enqueue(std::string name, Params params) {
+    // Only messages that set each other off in growing numbers get here; the
+    // rest of the level keeps running on what is already queued.
+    if (queue_.size() >= MAX_QUEUED) {
+        overloaded(name);
+        return;
+    }
     queue_.push_back({std::move(name), std::move(params)});
+}
+
+void MessageBus::overloaded(std::string_view name) {
+    if (overload_told_) return;
+    overload_told_ = true;
+    if (on_overload) on_overload(name);
 }
 
 DelayedRef MessageBus::schedule(EntryPtr entry, double delay) {
@@ -117,6 +187,13 @@ DelayedRef MessageBus::schedule(EntryPtr entry, double delay) {
     // never falls due and is never pruned.
     entry->due = now_ + (delay > 0.0 ? delay : 0.0);
     entry->seq = next_seq_++;
+    // Delayed triggers that set each other off in growing numbers: the
+    // entry is handed back already cancelled.
+    if (delayed_.size() >= MAX_QUEUED) {
+        entry->cancelled = true;
+        overloaded(entry->name ? *entry->name : std::string_view("a delayed call"));
+        return entry;
+    }
     delayed_.push_back(entry);
     return entry;
 }
@@ -166,6 +243,7 @@ int MessageBus::drain(int limit) {
             }
         }
     }
+    if (count >= limit && !queue_.empty()) overloaded(queue_.front().name);
     return count;
 }
 

@@ -237,16 +237,45 @@ public:
     // from the current game time.
     void set_now(double now) { now_ = now; }
 
+    // Triggers that set each other off without end keep every drain at its
+    // limit and can grow the queue past any size. Told once per bus, with the
+    // name of a message caught in it, the first time a drain stops with
+    // messages still waiting or the queue (or the delayed list) is full;
+    // further messages are then dropped until it has room.
+    static constexpr std::size_t MAX_QUEUED = 100'000;
+    std::function<void(std::string_view message)> on_overload;
+
     // While on, every immediate delivery (queued and delayed ones included)
     // is recorded here with the game time and a copy of its parameters.
     bool trace_enabled = false;
     std::vector<TraceRecord> trace;
 
 private:
+    // One subscription in a list; its number grows with every subscribe, so a
+    // list stays sorted by it. A removed subscription leaves an empty slot
+    // until the list is compacted, which keeps removal by number cheap.
+    struct Slot {
+        std::uint64_t seq = 0;
+        HandlerRef handler;
+    };
+    struct SlotVec {
+        std::vector<Slot> slots;
+        std::size_t empty = 0;
+    };
     // Copy-on-write list: `post` keeps the vector it started with alive as
     // its snapshot, and a change made while a snapshot is held copies first.
-    using HandlerVec = std::vector<HandlerRef>;
-    using HandlerList = std::shared_ptr<HandlerVec>;
+    using HandlerList = std::shared_ptr<SlotVec>;
+
+    // Where one owner's subscriptions sit, so that `forget` visits only those.
+    // Records of subscriptions removed by other means go stale and are pruned.
+    struct OwnerRecord {
+        std::optional<std::string> topic;
+        std::uint64_t seq = 0;
+    };
+    struct Owned {
+        std::vector<OwnerRecord> records;
+        std::size_t live = 0;
+    };
 
     struct NameHash {
         using is_transparent = void;
@@ -263,17 +292,23 @@ private:
     static const Params& empty_params();
     HandlerList* list_for(const std::optional<std::string>& name, bool create);
     HandlerList* find_list(std::string_view name);
-    static HandlerVec& writable(HandlerList& list);
-    static bool remove_first(HandlerList& list, const HandlerRef& handler);
+    static SlotVec& writable(HandlerList& list);
+    static std::optional<std::size_t> slot_index(const HandlerList& list, std::uint64_t seq);
+    void empty_slot(HandlerList& list, std::size_t index);
+    void owner_lost_one(const void* owner);
+    bool remove_first(HandlerList& list, const HandlerRef& handler);
     template <class Pred>
-    static int remove_matching(HandlerList& list, Pred pred);
+    int remove_matching(HandlerList& list, Pred pred);
     static void deliver(const HandlerList& list, std::string_view name, const Params& params);
     DelayedRef schedule(EntryPtr entry, double delay);
     template <class Pred>
     int mark_cancelled(Pred pred);
+    void overloaded(std::string_view name);
 
     std::unordered_map<std::string, HandlerList, NameHash, std::equal_to<>> named_;
     HandlerList wildcard_;
+    std::uint64_t next_subscription_ = 0;
+    std::unordered_map<const void*, Owned> owners_;
 
     std::optional<std::string> scope_key_;
     std::map<std::string, std::vector<std::pair<std::optional<std::string>, HandlerRef>>> scopes_;
@@ -287,6 +322,7 @@ private:
 
     std::uint64_t next_seq_ = 0;
     double now_ = 0.0;
+    bool overload_told_ = false;
 };
 
 }  // namespace quorrel

@@ -20,6 +20,13 @@ std::string Params::text(std::string_view key, std::string_view fallback) const 
     return v ? value_text(*v) : std::string(fallback);
 }
 
+std::optional<int> Params::whole(std::string_view key) const {
+    const std::optional<double> d = maybe_number(key);
+    // Level data can say "state=1e300"; converting that to int is undefined.
+    if (!d || !std::isfinite(*d) || std::fabs(*d) >= 2147483648.0) return std::nullopt;
+    return static_cast<int>(std::trunc(*d));
+}
+
 std::optional<double> Params::maybe_number(std::string_view key) const {
     const Value* v = get(key);
     if (!v) return std::nullopt;

@@ -32,6 +32,8 @@ public:
     std::string text(std::string_view key, std::string_view fallback = "") const;
     double number(std::string_view key, double fallback = 0.0) const;
     std::optional<double> maybe_number(std::string_view key) const;
+    // A number cut toward zero; absent when unreadable or beyond an int.
+    std::optional<int> whole(std::string_view key) const;
     bool flag(std::string_view key, bool fallback = false) const;
     std::optional<Point> point(std::string_view key) const;
 };

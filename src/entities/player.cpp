@@ -45,7 +45,7 @@ Player::Player(MessageBus& bus, SoundBank* bank, Level* level, Rng* rng)
         play_sound(p.text(param::soundName), p.maybe_number(param::gain), parse_flag(p.text(param::loop)));
     });
     bus.subscribe(msg::TAV_INTERNAL_ChangeState, this,
-                  [this](const Params& p) { change_state(static_cast<int>(p.number(param::state, 0.0))); });
+                  [this](const Params& p) { change_state(p.whole(param::state).value_or(0)); });
 }
 
 Player::~Player() {

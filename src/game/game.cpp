@@ -9,6 +9,7 @@
 #include "core/messages.h"
 #include "entities/player.h"
 #include "save/settings.h"
+#include "util/data_names.h"
 #include "world/level.h"
 
 namespace quorrel {
@@ -50,7 +51,7 @@ Game::Game(GameSetup setup)
 Game::~Game() { unload(); }
 
 bool Game::has_level(const std::string& name) const {
-    return !name.empty() && isfile(level_path(bundle_, name));
+    return is_plain_name(name) && isfile(level_path(bundle_, name));
 }
 
 std::string Game::title(const std::string& name) const {

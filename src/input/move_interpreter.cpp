@@ -26,9 +26,7 @@ MoveInterpretor::MoveInterpretor(MessageBus& bus) : bus_(bus) {
     });
     on(msg::TAV_MESSAGE_SetControlSettingsToDefault, [this] { set_settings_to_default(); });
     on(msg::TAV_MESSAGE_PlayerStateDidChange, [this](const Params& p) {
-        if (auto state = p.maybe_number(param::state); state && std::isfinite(*state)) {
-            player_state_ = static_cast<int>(*state);
-        }
+        if (auto state = p.whole(param::state)) player_state_ = *state;
         update_feet_view();
     });
     on(msg::TAV_INTERNAL_UpdateFeetView, [this] { update_feet_view(); });

@@ -2,11 +2,16 @@
 
 #include <nlohmann/json.hpp>
 
+#include "util/nesting.h"
+
 namespace quorrel {
 
 namespace fs = std::filesystem;
 
 std::optional<nlohmann::json> parse_json_object(const std::string& bytes) {
+    // A file nested past any real one is as unusable as a damaged one, and
+    // refusing it early keeps it away from code that walks values recursively.
+    if (json_nesting(bytes) > MAX_NESTING) return std::nullopt;
     // The parser rejects ill-formed UTF-8 inside strings, which is the only
     // place it could hide in valid JSON.
     nlohmann::json value = nlohmann::json::parse(bytes, nullptr, /*allow_exceptions=*/false);

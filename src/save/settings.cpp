@@ -69,8 +69,9 @@ Settings& Settings::load() {
         return *this;
     }
     if (file.state != FileState::read) return *this;
-    json stored = json::parse(file.bytes, nullptr, /*allow_exceptions=*/false);
-    if (stored.is_discarded() || !stored.is_object()) return *this;
+    std::optional<json> parsed = parse_json_object(file.bytes);
+    if (!parsed) return *this;
+    const json& stored = *parsed;
     // Corrected in memory only: the file keeps its odd values until the next
     // change rewrites it whole.
     for (std::string_view key : KEYS) {

@@ -34,7 +34,10 @@ Sim::Sim(std::string level_name, std::uint64_t seed, std::optional<std::string> 
       bank_(clock_, bundle_, level_name, &rng_) {
     level_ = std::make_unique<Level>(bus_, bank_, progress_, &rng_);
     bus_.subscribe(std::nullopt, this, [this](std::string_view name, const Params& params) {
-        messages_.push_back(TraceRecord{clock_.now, std::string(name), params});
+        if (messages_.size() < MAX_RECORDED)
+            messages_.push_back(TraceRecord{clock_.now, std::string(name), params});
+        else
+            ++dropped_;
         if (std::find(msg::ALL.begin(), msg::ALL.end(), name) == msg::ALL.end()) {
             std::string heard =
                 std::string(name) + " (sent by " + in_quotes(params.text(param::senderName)) + ")";

@@ -74,8 +74,12 @@ public:
 
     // Every play and stop of a sound, in order.
     const std::vector<SoundEvent>& log() const { return clock_.log; }
-    // Every message delivered on the bus, with its time and parameters.
+    // The messages delivered on the bus, with their time and parameters: the
+    // first MAX_RECORDED of them, so that a level whose triggers feed each
+    // other for ever cannot fill the machine; the rest are only counted.
+    static constexpr std::size_t MAX_RECORDED = 200'000;
     const std::vector<TraceRecord>& messages() const { return messages_; }
+    std::size_t messages_dropped() const { return dropped_; }
 
     // A foot, turn or skip given to the simulator, and whether the game took
     // it: a refused foot or turn is the first thing to look for when a
@@ -120,6 +124,7 @@ private:
     std::vector<TraceRecord> messages_;
     std::vector<InputRecord> inputs_;
     std::vector<std::string> unanswered_;  // "<message> (sent by <sender>)", once each
+    std::size_t dropped_ = 0;
     double tick_accumulator_ = 0.0;
     long ticks_ = 0;
     Subscriptions subscriptions_{bus_, this};  // last: goes first

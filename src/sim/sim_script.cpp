@@ -22,6 +22,9 @@ std::vector<std::string> words(std::string_view line) {
 // A 10 ms step lands on a command time written with fewer decimals than the
 // clock keeps only up to rounding.
 constexpr double TIME_SLACK = 1e-9;
+// A turn a thousand radians wide is already over a hundred full circles;
+// beyond it the player's angle would lose every digit it has.
+constexpr double MAX_TURN = 1000.0;
 
 }  // namespace
 
@@ -57,6 +60,7 @@ std::vector<ScriptCommand> parse_script(std::string_view text, const std::string
         } else if (verb == "turn") {
             const auto r = w.size() == 3 ? parse_decimal(w[2]) : std::nullopt;
             if (!r || !std::isfinite(*r)) fail("expected \"turn RADIANS\"");
+            if (std::fabs(*r) > MAX_TURN) fail("a turn is at most 1000 radians either way");
             c.kind = ScriptCommand::Kind::turn;
             c.radians = *r;
         } else if (verb == "skip") {

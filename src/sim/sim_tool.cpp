@@ -31,6 +31,10 @@ namespace {
 
 constexpr double DEFAULT_SCRIPT_LIMIT = 600.0;
 constexpr double DEFAULT_AUTOPILOT_LIMIT = 900.0;
+// A day of game time: longer than any level, short enough that a run ends.
+constexpr double MAX_LIMIT = 86400.0;
+// Far more than hours of foot presses; a script is read whole.
+constexpr std::uintmax_t MAX_SCRIPT_BYTES = 16u << 20;
 
 const char* const USAGE =
     "Usage:\n"
@@ -43,7 +47,8 @@ const char* const USAGE =
     "Runs a level headlessly, in game time, with sounds that last as long as their files.\n"
     "  --data DIR       the game data folder, or a data pack (default: the game's own)\n"
     "  --seed N         the random seed (default 1)\n"
-    "  --limit SECONDS  game time to run at most (default 600, with the autopilot 900)\n"
+    "  --limit SECONDS  game time to run at most (default 600, with the autopilot 900;\n"
+    "                   at most 86400)\n"
     "  --input FILE     one command a line: 'TIME foot L', 'TIME foot R', 'TIME turn RADIANS',\n"
     "                   'TIME skip' (TIME in seconds of game time, ascending; '#' comments)\n"
     "  --autopilot      let the automatic player finish the level\n"
@@ -73,8 +78,9 @@ std::uint64_t parse_seed(const std::string& text) {
 
 double parse_limit(const std::string& text) {
     const auto v = parse_decimal(text);
-    if (!v || !std::isfinite(*v) || *v <= 0.0)
-        throw std::invalid_argument("--limit takes a number of seconds above 0, not \"" + text + "\"");
+    if (!v || !std::isfinite(*v) || *v <= 0.0 || *v > MAX_LIMIT)
+        throw std::invalid_argument("--limit takes a number of seconds above 0 and at most " +
+                                    number_text(MAX_LIMIT) + ", not \"" + text + "\"");
     return *v;
 }
 
@@ -202,8 +208,19 @@ std::string resolve_data_root(const std::optional<std::string>& data) {
 bool read_input_script(const SimToolOptions& o, std::vector<ScriptCommand>& script, std::ostream& err) {
     if (!o.input) return true;
     // The user's own file, on disk even where a pack serves the game data.
+    // Only a plain file: a device never ends and a pipe may never open.
+    std::error_code ec;
+    if (!fs::is_regular_file(*o.input, ec)) {
+        err << "quorrel-sim: the input file " << *o.input << " is not a plain file\n";
+        return false;
+    }
+    if (fs::file_size(*o.input, ec) > MAX_SCRIPT_BYTES) {
+        err << "quorrel-sim: the input file " << *o.input << " is larger than " << (MAX_SCRIPT_BYTES >> 20)
+            << " MB\n";
+        return false;
+    }
     std::ifstream in(*o.input, std::ios::binary);
-    if (!in || fs::is_directory(*o.input)) {
+    if (!in) {
         err << "quorrel-sim: cannot read the input file " << *o.input << '\n';
         return false;
     }
@@ -262,8 +279,12 @@ int run_one(const SimToolOptions& o, const std::string& root, std::ostream& out,
         steps = play_script(*sim, script, o.limit.value_or(DEFAULT_SCRIPT_LIMIT));
     }
     const double wall = seconds_since(started);
-    if (o.trace)
+    if (o.trace) {
         for (const auto& line : trace_lines(*sim)) out << line << '\n';
+        if (sim->messages_dropped() > 0)
+            err << "quorrel-sim: the trace stops after " << sim->messages().size() << " messages; "
+                << sim->messages_dropped() << " more were delivered\n";
+    }
     const RunSummary summary = summarize(*sim, steps, wall);
     warn(summary, err);
     out << summary_line(summary) << '\n';

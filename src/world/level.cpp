@@ -1,5 +1,6 @@
 #include "world/level.h"
 
+#include <iostream>
 #include <limits>
 
 #include "core/messages.h"
@@ -7,6 +8,7 @@
 #include "entities/player.h"
 #include "save/progress.h"
 #include "sound/sound_bank.h"
+#include "util/errors.h"
 #include "world/level_corrections.h"
 
 namespace quorrel {
@@ -20,7 +22,7 @@ Level::Level(MessageBus& bus, SoundBank& bank, GameProgress* progress, Rng* rng)
     trip_bpm = ROOM_TRIP_BPM;
     bus.subscribe(msg::TAV_INTERNAL_EnemyState, this, [this](const Params& p) {
         GameAgent* a = agent(p.text(param::name));
-        if (a && a->is_monster()) a->change_state_to(static_cast<int>(p.number(param::state, 1.0)));
+        if (a && a->is_monster()) a->change_state_to(p.whole(param::state).value_or(1));
     });
     bus.subscribe(msg::TAV_MESSAGE_PlaySpatialSound, this, [this](const Params& p) {
         SoundPtr s = exact(p.text(param::soundName));
@@ -60,6 +62,11 @@ Level::Level(MessageBus& bus, SoundBank& bank, GameProgress* progress, Rng* rng)
         s->set_wet_gain(HIT_WALL_WET_GAIN);
         s->play();
     });
+    bus.on_overload = [this](std::string_view message) {
+        trigger_loop = name() + ": the level's triggers set each other off without end (" +
+                       std::string(message) + " among them); the game cuts the chain short every step";
+        std::cerr << "quorrel: " << *trigger_loop << '\n';
+    };
     bus.subscribe(msg::TAV_MESSAGE_PortStopSound, this, [this](const Params& p) {
         SoundPtr s = exact(p.text(param::soundName));
         if (s && s->playing()) s->stop();
@@ -67,13 +74,17 @@ Level::Level(MessageBus& bus, SoundBank& bank, GameProgress* progress, Rng* rng)
 }
 
 // The player goes before the agents (declared after them), and each ends
-// its own subscriptions as it goes.
-Level::~Level() = default;
+// its own subscriptions as it goes. The bus outlives the level, so it must
+// not call back into it.
+Level::~Level() { bus().on_overload = nullptr; }
 
 SoundPtr Level::exact(const std::string& name) const { return bank_->sound(name); }
 
 Level& Level::load(const std::string& path, const std::string& name) {
     LevelData data = load_level(path, name);
+    // Everything that plays a level (the autopilot, the renderer, the
+    // controls) stands on the player; a map without one cannot be played.
+    if (!data.player) throw DataError(data.name + ": no Player object; the level has nowhere to start");
     corrections::apply(data, *bank_);
     return build(std::move(data));
 }

@@ -91,6 +91,9 @@ public:
     std::optional<std::string> next_level;
     bool finished = false;
     bool game_complete = false;
+    // Set, and written once to the error stream, when the level's triggers
+    // keep setting each other off: the level is broken, not the game.
+    std::optional<std::string> trigger_loop;
 
 private:
     void update_inactivity(double now);

@@ -298,7 +298,7 @@ TEST(LevelMap, MissingOrNonUtf8FileFailsNamingTheLevel) {
 TEST(LevelMap, PropertyValuesOfEveryKindBecomeText) {
     TempDir dir;
     std::string layer =
-        R"({"type":"objectgroup","name":"L","objects":[{"type":"Room","name":"r","properties":{)"
+        R"({"type":"objectgroup","name":"L","objects":[{"type":"Room","name":"r","width":10,"height":10,"properties":{)"
         R"("s":"text","i":40,"f":0.25,"b":false,"n":null,"o":{"k":1}}}]})";
     LevelData level = load_level(dir.write("m.json", map_with_layers(layer)));
     const auto& p = level.room->properties;

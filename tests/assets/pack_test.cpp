@@ -116,10 +116,19 @@ TEST(PackWriter, WritesTheDocumentedLayout) {
 
     const Bytes key = derive_pack_key(TEST_SECRETS);
     const Bytes table = chacha20::crypt(key, table_nonce, Bytes(pack.begin() + 24, pack.begin() + 24 + t));
-    // Compact, sorted by code point, non-ASCII escaped, offsets consecutive from 0.
-    EXPECT_EQ(std::string(table.begin(), table.end()), R"({"A.txt":[0,2,"22e7e5cd005cfe90fef553fe"],)"
-                                                       R"("a/\u00e9.txt":[2,0,"c66a5a2fd9da4cf33e6d7c5b"],)"
-                                                       R"("b.txt":[2,3,"781d07b5f9c83607d7f85f52"]})");
+    // Compact, sorted by code point, non-ASCII escaped, offsets consecutive from 0; each entry
+    // carries the unkeyed BLAKE2b digests of its bytes (32) and of its path (16), checked
+    // against Python's hashlib.blake2b.
+    EXPECT_EQ(std::string(table.begin(), table.end()),
+              R"({"A.txt":[0,2,"22e7e5cd005cfe90fef553fe",)"
+              R"({"blake2b":"93d08c78a9d2687fe44885ce64da1866db1689d7be2faa3b91fc735ebc1baf01",)"
+              R"("name_blake2b":"d7ae61c026bd8afbfbed699b85bcfef0"}],)"
+              R"("a/\u00e9.txt":[2,0,"c66a5a2fd9da4cf33e6d7c5b",)"
+              R"({"blake2b":"0e5751c026e543b2e8ab2eb06099daa1d1e5df47778f7787faab45cdf12fe3a8",)"
+              R"("name_blake2b":"6de7566d5c9ea47d3ddac5ebfbdb8be4"}],)"
+              R"("b.txt":[2,3,"781d07b5f9c83607d7f85f52",)"
+              R"({"blake2b":"e6feffe6e507459abcb9bac4de5f2c6bc15b3627514670b16a501b9a40e7d2f0",)"
+              R"("name_blake2b":"e403331e098a548af96a1a1115283fb7"}]})");
 
     const Bytes data(pack.begin() + 24 + t, pack.end());
     EXPECT_EQ(chacha20::crypt(key, derive_nonce(key, "A.txt"), Bytes(data.begin(), data.begin() + 2)),
@@ -291,6 +300,16 @@ TEST(PackDamage, RefusesBadHeadersAndTables) {
         {"size past the data", craft(R"({"a":[0,5,")" + nonce + "\"]}", Bytes(4)), "outside the data area"},
         {"offset and size overflow", craft(R"({"a":[18446744073709551615,2,")" + nonce + "\"]}", Bytes(4)),
          "outside the data area"},
+        {"number past a double", craft(R"({"a":[1e400,1,")" + nonce + "\"]}", Bytes(1)), "does not decrypt"},
+        {"nesting in an entry", craft(R"({"a":[0,1,")" + nonce + R"(",{"x":[[]]}]})", Bytes(1)),
+         "is not [offset"},
+        {"five elements", craft(R"({"a":[0,1,")" + nonce + R"(",{},{}]})", Bytes(1)), "is not [offset"},
+        {"digests missing", craft(R"({"a":[0,1,")" + nonce + R"(",{}]})", Bytes(1)), "'a' is damaged"},
+        {"path digest of another path",
+         craft(R"({"b":[0,1,")" + nonce + R"(",{"blake2b":")" + std::string(64, '0') +
+                   R"(","name_blake2b":"d7ae61c026bd8afbfbed699b85bcfef0"}]})",
+               Bytes(1)),
+         "'b' is damaged"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -337,6 +356,50 @@ TEST(PackDamage, FlippedHeaderOrTableBytesNeverReadOutOfBounds) {
             }
         }
     }
+}
+
+TEST(PackDamage, AFlippedTableBitNeverHandsOutOtherBytes) {
+    SampleTree tree;
+    const Bytes whole = file_bytes(tree.pack());
+    const std::size_t t = whole[8] | whole[9] << 8 | whole[10] << 16 | whole[11] << 24;
+    for (std::size_t i = 24; i < 24 + t; ++i) {
+        for (std::uint8_t flip : {0x01, 0x02, 0x20}) {
+            SCOPED_TRACE("byte " + std::to_string(i) + " flip " + std::to_string(flip));
+            Bytes damaged = whole;
+            damaged[i] ^= flip;
+            // Refused, or every file as packed: a flip that changes nothing
+            // (the case of a hexadecimal letter) may pass, one that renames or
+            // moves a file may not.
+            try {
+                const Pack pack(damaged, "flipped.pak");
+                EXPECT_EQ(pack.count(), tree.files.size());
+                for (const auto& [name, content] : tree.files) EXPECT_EQ(pack.read(name), content) << name;
+            } catch (const DataError&) {
+            }
+        }
+    }
+}
+
+TEST(PackDamage, AFlippedDataBitNamesTheDamagedFile) {
+    SampleTree tree;
+    Bytes damaged = file_bytes(tree.pack());
+    damaged[damaged.size() - 10] ^= 0x04;  // inside the last file, the 3000 bytes of noise
+    const Pack pack(damaged, "flipped.pak");
+    EXPECT_EQ(pack.read("Exports/The Quorrel/quorRel_1.json"), tree.files[0].second);
+    try {
+        pack.read("quorrel_sounds/footsteps/deep/step.m4a");
+        ADD_FAILURE() << "damaged bytes were handed out";
+    } catch (const DataError& e) {
+        EXPECT_STREQ(e.what(), "flipped.pak: 'quorrel_sounds/footsteps/deep/step.m4a' is damaged");
+    }
+}
+
+TEST(PackDamage, PacksWithoutDigestsStillRead) {
+    const Bytes key = derive_pack_key(built_in_secrets());
+    const Bytes nonce = derive_nonce(key, "x");
+    const Bytes data = chacha20::crypt(key, nonce, bytes_of("plain old pack"));
+    const Pack pack(craft(R"({"Old.txt":[0,14,")" + to_hex(nonce) + "\"]}", data), "old.pak");
+    EXPECT_EQ(pack.read("old.txt"), bytes_of("plain old pack"));
 }
 
 // ---- Finding and mounting ----

@@ -64,7 +64,8 @@ TEST(SexpParse, UnbalancedParentheses) {
     // Parentheses in comments and quotes do not count.
     EXPECT_NO_THROW(parse("(playlist ; (open\n)"));
     EXPECT_NO_THROW(parse("(playlist \")\")"));
-    EXPECT_EQ(error_of([] { parse_playlist("(playlist (name a)))", "x.sexp"); }), "unbalanced ) in sexp");
+    EXPECT_EQ(error_of([] { parse_playlist("(playlist (name a)))", "x.sexp"); }),
+              "'x.sexp': unbalanced ) in sexp");
 }
 
 const char* LEVEL = R"(; written by the sound designer's exporter

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -378,6 +379,61 @@ TEST(MessageBusSubscriptions, ForgetRemovesEveryHandlerOfThatOwnerOnly) {
     bus.post("m");
     bus.post("n");
     EXPECT_THAT(log.lines, ElementsAre("B:m"));
+}
+
+// Leaving a level forgets thousands of owners one by one; the survivors must
+// keep their order through the lists' compaction, and subscriptions removed
+// by other means must neither be counted again nor keep anything alive.
+TEST(MessageBusSubscriptions, ForgettingManyOwnersKeepsTheRestInOrder) {
+    MessageBus bus;
+    Log log;
+    std::vector<int> owners(60);
+    std::vector<HandlerRef> on_n;
+    for (std::size_t i = 0; i < owners.size(); ++i) {
+        const std::string label = std::to_string(i);
+        record(bus, log, "m", label, nullptr, &owners[i]);
+        on_n.push_back(record(bus, log, "n", label, nullptr, &owners[i]));
+        record(bus, log, std::nullopt, label, nullptr, &owners[i]);
+    }
+    // Owners 0, 3, 6... lose their "n" handler by hand first.
+    for (std::size_t i = 0; i < owners.size(); i += 3) bus.unsubscribe("n", on_n[i]);
+
+    std::vector<std::string> expected;
+    for (std::size_t i = 0; i < owners.size(); ++i) {
+        if (i % 4 == 3) {
+            expected.push_back(std::to_string(i) + ":m");
+            continue;
+        }
+        EXPECT_EQ(bus.forget(&owners[i]), i % 3 == 0 ? 2 : 3) << i;
+    }
+    for (std::size_t i = 0; i < owners.size(); i += 3) bus.unsubscribe("n", on_n[i]);
+    bus.post("m");
+    for (std::size_t i = 3; i < owners.size(); i += 4) expected.push_back(std::to_string(i) + ":m");
+    EXPECT_EQ(log.lines, expected);
+
+    std::weak_ptr<const Handler> watched = on_n[1];
+    on_n.clear();
+    EXPECT_TRUE(watched.expired()) << "a forgotten handler is not kept by the bus";
+}
+
+// An owner that keeps subscribing and unsubscribing by hand still forgets
+// exactly what it holds at the end.
+TEST(MessageBusSubscriptions, ForgetCountsOnlyWhatIsStillSubscribed) {
+    MessageBus bus;
+    Log log;
+    int a = 0;
+    for (int i = 0; i < 50; ++i) bus.unsubscribe("m", record(bus, log, "m", "gone", nullptr, &a));
+    record(bus, log, "m", "kept", nullptr, &a);
+    HandlerRef both = record(bus, log, "n", "both", nullptr, &a);
+    bus.subscribe(std::nullopt, both);
+    bus.unsubscribe_all(both);
+    bus.post("m");
+    EXPECT_THAT(log.lines, ElementsAre("kept:m"));
+    EXPECT_EQ(bus.forget(&a), 1);
+    log.lines.clear();
+    bus.post("m");
+    bus.post("n");
+    EXPECT_THAT(log.lines, IsEmpty());
 }
 
 TEST(MessageBusSubscriptions, HandlerFormsReceiveNameAndTheCallersRecord) {

@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# Fuzzes the readers of outside data (level maps, trigger statements,
+# playlists, level lists, data packs, the settings and key binding files) with clang's
+# libFuzzer under AddressSanitizer and UndefinedBehaviorSanitizer.
+#
+#   bash scripts/fuzz.sh [SECONDS_PER_TARGET] [TARGET...]
+#
+# Builds into build-fuzz/, seeds each target's corpus from the sample game,
+# the test fixtures and the inputs kept in tests/fixtures/fuzz/<target>/,
+# runs each target for the given time (default 60 s) and prints the
+# executions per target. A crash is left in build-fuzz/crashes/; fix it and
+# keep the input in tests/fixtures/fuzz/<target>/, where the ordinary test
+# suite replays it.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+seconds=${1:-60}
+shift || true
+targets=("$@")
+[ ${#targets[@]} -gt 0 ] || targets=(level_map trigger_statement playlist level_list pack settings key_bindings)
+out=$root/build-fuzz
+
+# clang and its libFuzzer runtime, Debian's own; not needed by the game.
+if ! command -v clang++ >/dev/null || ! ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1; then
+    sudo=""; [ "$(id -u)" -eq 0 ] || sudo=sudo
+    $sudo apt-get install -y clang libclang-rt-14-dev >/dev/null
+fi
+
+CXX=clang++ cmake -S "$root/tests/fuzz" -B "$out" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+nice -n 10 cmake --build "$out" -j2 >/dev/null
+
+seeds=$out/seeds
+rm -rf "$seeds"
+mkdir -p "$seeds"/{level_map,trigger_statement,playlist,level_list,pack,settings,key_bindings} "$out/crashes"
+cp "$root"/content/maps/*.json "$root"/tests/fixtures/maps/*.json "$root"/tests/fixtures/world/*.json \
+   "$root"/tests/fixtures/agents/*.json "$seeds/level_map/"
+cp "$root"/content/playlists/*.sexp "$seeds/playlist/"
+cp "$root/content/The Quorrel_hubList.plist" "$seeds/level_list/hub.xml.plist"
+python3 - "$root" "$seeds" <<'PY'
+import json, pathlib, plistlib, sys
+root, seeds = pathlib.Path(sys.argv[1]), pathlib.Path(sys.argv[2])
+hub = plistlib.loads((root / "content/The Quorrel_hubList.plist").read_bytes())
+(seeds / "level_list/hub.binary.plist").write_bytes(plistlib.dumps(hub, fmt=plistlib.FMT_BINARY))
+n = 0
+for m in sorted((root / "content/maps").glob("*.json")):
+    for layer in json.loads(m.read_text()).get("layers", []):
+        for o in layer.get("objects", []):
+            props = o.get("properties", [])
+            items = props.items() if isinstance(props, dict) else [(p.get("name"), p.get("value")) for p in props]
+            for k, v in items:
+                if isinstance(k, str) and k.startswith("On") and isinstance(v, str):
+                    (seeds / f"trigger_statement/{n}").write_text(f"{k}\n{v}")
+                    n += 1
+settings = [{}, {"turnRateDegreesPerSecond": 200, "pcInstructions": False, "checkUpdates": "yes",
+                 "lastVersion": "1.2.3"}, {"turnRateDegreesPerSecond": "fast", "lastVersion": [1, {"a": None}]}]
+for i, s in enumerate(settings):
+    (seeds / f"settings/{i}.json").write_text(json.dumps(s))
+keys = [{"version": 1, "foot_left": ["a"], "foot_right": ["d", "keypad 6"], "turn_left": ["left"]},
+        {"version": 0}, {"version": 1, "confirm": "return", "skip": [["x"], 3, None]}]
+for i, k in enumerate(keys):
+    (seeds / f"key_bindings/{i}.json").write_text(json.dumps(k))
+PY
+"$out/pack_seed" "$root/tests/fixtures/sample_tree" "$seeds/pack/sample.pak"
+for t in "${targets[@]}"; do
+    [ -d "$root/tests/fixtures/fuzz/$t" ] && cp "$root/tests/fixtures/fuzz/$t"/* "$seeds/$t/" 2>/dev/null || true
+done
+
+printf '%-18s %12s %10s  %s\n' target executions exec/s result
+status=0
+for t in "${targets[@]}"; do
+    corpus=$out/corpus/$t
+    mkdir -p "$corpus"
+    log=$out/$t.log
+    result=clean
+    if ! nice -n 10 "$out/fuzz_$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
+        -print_final_stats=1 -artifact_prefix="$out/crashes/$t-" "$corpus" "$seeds/$t" >"$log" 2>&1; then
+        result="CRASH (see $log and $out/crashes/)"
+        status=1
+    fi
+    execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
+    rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -1)
+    printf '%-18s %12s %10s  %s\n' "$t" "${execs:-?}" "${rate:-?}" "$result"
+done
+exit $status
