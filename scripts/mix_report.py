@@ -178,7 +178,7 @@ def draw(series, rate_blocks, out, level, work):
             f.write("%.1f %s\n" % (i / rate_blocks, " ".join(
                 "%.2f" % max(series[g][i], -70) if i < len(series[g]) else "-70" for g in groups)))
     lines = ", ".join("'%s' using 1:%d with lines title '%s'" % (data, i + 2, g) for i, g in enumerate(groups))
-    script = ("set terminal png size 1200,500; set output '%s'; set title 'Level %s: loudness of each kind of sound "
+    script = ("set terminal png size 1200,500 noenhanced; set output '%s'; set title 'Level %s: loudness of each kind of sound "
               "over time (momentary, 400 ms)'; set xlabel 'game time (s)'; set ylabel 'LUFS'; set yrange [-60:-10]; "
               "set grid; set key outside right; plot %s\n") % (out, level, lines)
     run(["gnuplot"], input=script.encode())
