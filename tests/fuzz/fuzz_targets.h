@@ -15,6 +15,8 @@
 #include <string>
 #include <string_view>
 
+#include <nlohmann/json.hpp>
+
 #include "assets/hub_list.h"
 #include "assets/level_map.h"
 #include "assets/pack.h"
