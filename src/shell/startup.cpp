@@ -2,8 +2,8 @@
 
 #include <SDL.h>
 
-#include "audio/al_sound_bank.h"
 #include "assets/pack.h"
+#include "audio/al_sound_bank.h"
 #include "audio/audio_engine.h"
 #include "game/game.h"
 #include "input/instruction_lines.h"
@@ -99,7 +99,8 @@ Startup::Startup(Reporter& rep, bool silent, const InputFactory& make_input)
         setup.say = [this](const std::string& text) { app_.say(text); };
         InputSource* src = p.src.get();
         setup.rumble = [src](double strength, double seconds) { return src->rumble(strength, seconds); };
-        setup.place_listener = [engine](double x, double y, double bearing, const std::vector<SoundPtr>& live) {
+        setup.place_listener = [engine](double x, double y, double bearing,
+                                        const std::vector<SoundPtr>& live) {
             engine->place_listener(x, y, bearing, live);
         };
         setup.tutorial_lines = tutorial_lines(p.keymap, p.padmap, *p.src);

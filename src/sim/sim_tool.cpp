@@ -210,6 +210,10 @@ bool read_input_script(const SimToolOptions& o, std::vector<ScriptCommand>& scri
     // The user's own file, on disk even where a pack serves the game data.
     // Only a plain file: a device never ends and a pipe may never open.
     std::error_code ec;
+    if (!fs::exists(*o.input, ec)) {
+        err << "quorrel-sim: cannot read the input file " << *o.input << " (there is no such file)\n";
+        return false;
+    }
     if (!fs::is_regular_file(*o.input, ec)) {
         err << "quorrel-sim: the input file " << *o.input << " is not a plain file\n";
         return false;

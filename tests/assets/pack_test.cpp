@@ -481,7 +481,8 @@ TEST_F(AutoMount, TheBuiltGameMountsItsPackTheDevelopmentTreeReadsItsFolder) {
     dir.write("data/meta/levels.plist", bytes_of("<plist/>"));
     write_pack(dir.path / "data", g / "gamedata.pak");  // beside the executable, not the resource root
     fs::copy_file(g / "gamedata.pak", dir.path / "tree" / "gamedata.pak");
-    EXPECT_EQ(mount_game_bundle(platform(dir.path / "builds" / "debug")), dir.path / "builds" / "debug" / "gamedata");
+    EXPECT_EQ(mount_game_bundle(platform(dir.path / "builds" / "debug")),
+              dir.path / "builds" / "debug" / "gamedata");
     EXPECT_FALSE(mounted());
 
     const fs::path bundle = mount_game_bundle(platform(g));

@@ -27,12 +27,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing_support::ChildProcess;
+using testing_support::find_program;
 using testing_support::put;
 using testing_support::RangeServer;
 using testing_support::slurp;
 using testing_support::TempDir;
 using testing_support::XvfbDisplay;
-using testing_support::find_program;
 
 constexpr const char* NEWER = "2099-01-01";
 
