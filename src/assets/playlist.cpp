@@ -205,9 +205,9 @@ PlayList read_playlist(std::string_view text, const std::string& source) {
 PlayList parse_playlist(std::string_view text, const std::string& source) {
     try {
         return read_playlist(text, source);
-    } catch (const SexpSyntaxError&) {
-        // Whoever reads the file puts its name before the line and column.
-        throw;
+    } catch (const SexpSyntaxError& e) {
+        if (source.empty()) throw;
+        throw SexpSyntaxError(e.problem, e.line, e.column, source);
     } catch (const DataError& e) {
         const std::string what = e.what();
         // The missing-form message names the playlist already.

@@ -40,9 +40,16 @@ std::vector<SexpToken> tokenize(std::string_view text);
 
 // An unbalanced parenthesis, with where it stands (counted from 1; a
 // column counts bytes) so that a level maker's tool can point at it.
+// The message names the file when one is known; problem says only what is
+// wrong, for tools that put the file, line and column before it.
 struct SexpSyntaxError : DataError {
-    SexpSyntaxError(const std::string& what, std::size_t line_, std::size_t column_)
-        : DataError(what), line(line_), column(column_) {}
+    SexpSyntaxError(const std::string& problem_, std::size_t line_, std::size_t column_,
+                    const std::string& source = {})
+        : DataError(source.empty() ? problem_ : "'" + source + "': " + problem_),
+          problem(problem_),
+          line(line_),
+          column(column_) {}
+    std::string problem;
     std::size_t line;
     std::size_t column;
 };

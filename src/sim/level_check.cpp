@@ -372,7 +372,7 @@ void read_bank(LevelCheck& c) {
         } catch (const SexpSyntaxError& e) {
             c.bank_complete = false;
             c.problems.push_back(path + ":" + std::to_string(e.line) + ":" + std::to_string(e.column) + ": " +
-                                 e.what());
+                                 e.problem);
             continue;
         } catch (const DataError& e) {
             c.bank_complete = false;
