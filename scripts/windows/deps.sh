@@ -101,8 +101,9 @@ fetch_source() {
     dsc=$src/$pkg/${pkg}_${v#*:}.dsc
     # A version the mirror did not serve is not asked for again that day.
     unserved=$src/$pkg/.unserved_${v//[^A-Za-z0-9.+-]/_}
+    dsc_complete "$dsc" || rm -f "$dsc"
     [ -f "$dsc" ] || [ -z "$(find "$unserved" -mmin -1440 2>/dev/null)" ] || continue
-    if [ -f "$dsc" ] || { (cd "$src/$pkg" && apt-get source --download-only -q "$pkg=$v" >&2) && [ -f "$dsc" ]; }; then
+    if [ -f "$dsc" ] || { (cd "$src/$pkg" && apt-get source --download-only -q "$pkg=$v" >&2) && dsc_complete "$dsc"; }; then
       echo "$dsc"
       return 0
     fi
@@ -117,7 +118,7 @@ fetch_source() {
     if [ ! -f "$dsc" ] && ! ls "$src/$pkg/${pkg}_$orig".orig.tar.* >/dev/null 2>&1; then
       (cd "$src/$pkg" && apt-get "${fallback_apt[@]}" source --download-only -q "$pkg=$v" >&2) || true
     fi
-    if [ -f "$dsc" ]; then
+    if dsc_complete "$dsc"; then
       echo "deps: $pkg from $fallback_suite ($v)" >&2
       echo "$dsc"
       return 0
@@ -131,6 +132,17 @@ fetch_source() {
     done
   done
   return 1
+}
+
+# True when a .dsc and every file it lists are here: a mirror can serve the
+# .dsc and then answer 404 for its tarballs, which must not pass for a source.
+dsc_complete() {
+  local dsc=$1 dir f
+  [ -f "$dsc" ] || return 1
+  dir=$(dirname "$dsc")
+  for f in $(sed -n '/^Files:/,/^[^ ]/s/^ [0-9a-f]\{32\} [0-9]* //p' "$dsc"); do
+    [ -f "$dir/$f" ] || return 1
+  done
 }
 
 # apt's lists of the fallback release's sources, kept in the cache and
