@@ -4,7 +4,8 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${QUORREL_BUILD_DIR:-$root/build}
 bash "$root/scripts/setup.sh"
-bash "$root/scripts/build.sh"
+# Warnings are errors here, so a warning never lands.
+bash "$root/scripts/build.sh" -DQUORREL_WERROR=ON
 # The sample game: several tests play or read it.
 bash "$root/scripts/make_gamedata.sh" "$build/quorrel-pack"
 cd "$build"

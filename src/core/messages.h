@@ -147,9 +147,11 @@ QUORREL_PARAM_KEYS(QUORREL_DEFINE_KEY)
 }  // namespace param
 
 // Foot identifiers, used by the move interpreter and in `lastFoot`.
-inline constexpr std::string_view FOOT_LEFT = "L";
-inline constexpr std::string_view FOOT_RIGHT = "R";
-inline constexpr std::string_view FOOT_NONE = "N";
+namespace foot {
+inline constexpr std::string_view LEFT = "L";
+inline constexpr std::string_view RIGHT = "R";
+inline constexpr std::string_view NONE = "N";
+}  // namespace foot
 
 // Player states as announced in the state record.
 enum PlayerState : int {

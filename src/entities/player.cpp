@@ -27,7 +27,7 @@ Player::Player(MessageBus& bus, SoundBank* bank, Level* level, Rng* rng)
       own_rng_(rng ? Rng() : Rng(std::random_device{}())),
       rng_(rng ? rng : &own_rng_) {
     bus.subscribe(msg::TAV_ACTION_OneStep, this, [this](const Params& p) {
-        move_forward_one_step(p.text(param::lastFoot, FOOT_NONE), p.number(param::time, this->bus().now()));
+        move_forward_one_step(p.text(param::lastFoot, foot::NONE), p.number(param::time, this->bus().now()));
     });
     bus.subscribe(msg::TAV_ACTION_Shuffle, this, [this] { shuffle(); });
     bus.subscribe(msg::TAV_ACTION_RotatePlayerFromAngle, this,
@@ -85,7 +85,7 @@ bool Player::move_forward_one_step(const std::string& foot, double time) {
     set_position(target);
     post_with_state(msg::TAV_MESSAGE_PlayerMovedToPosition);
     if (speed.empty()) speed = "s1";
-    if (last_foot != FOOT_NONE) play_footstep();
+    if (last_foot != foot::NONE) play_footstep();
     update_bpm_counter(time);
     return true;
 }

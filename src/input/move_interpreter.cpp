@@ -46,7 +46,7 @@ std::string_view MoveInterpretor::foot_view(std::string_view foot) const {
 
 bool MoveInterpretor::refuses(std::string_view foot) const {
     if (!can_walk_ || player_state_ == PLAYER_TRIPPED) return true;
-    if (foot != FOOT_LEFT && foot != FOOT_RIGHT) return true;
+    if (foot != foot::LEFT && foot != foot::RIGHT) return true;
     return foot_view(foot) == OFF;
 }
 
@@ -58,16 +58,16 @@ void MoveInterpretor::post_view() {
 
 void MoveInterpretor::update_feet_view(std::optional<double> now) {
     const double t = now.value_or(bus_.now());
-    StringMap view{{std::string(FOOT_LEFT), std::string(OFF)}, {std::string(FOOT_RIGHT), std::string(OFF)}};
+    StringMap view{{std::string(foot::LEFT), std::string(OFF)}, {std::string(foot::RIGHT), std::string(OFF)}};
     if (can_walk_ && player_state_ != PLAYER_TRIPPED) {
-        for (std::string_view foot : {FOOT_LEFT, FOOT_RIGHT}) {
-            const auto& stamp = foot == FOOT_LEFT ? last_left_ : last_right_;
+        for (std::string_view foot : {foot::LEFT, foot::RIGHT}) {
+            const auto& stamp = foot == foot::LEFT ? last_left_ : last_right_;
             const double gap = stamp ? std::fabs(t - *stamp) : 0.0;
             const bool last = last_foot_ && *last_foot_ == foot;
             if (last && gap < FOOT_LOCKOUT_SECONDS - TIME_SLACK) continue;  // stays off
             if (last && gap < SHUFFLE_MAX_SECONDS) {
                 bus_.post(msg::TAV_ACTION_Shuffle);
-                last_foot_ = std::string(FOOT_NONE);
+                last_foot_ = std::string(foot::NONE);
             }
             view[std::string(foot)] = std::string(ON);
         }
@@ -85,7 +85,7 @@ bool MoveInterpretor::foot_pressed(std::string_view foot) {
 
 bool MoveInterpretor::foot_released(std::string_view foot, double now) {
     if (refuses(foot)) return false;
-    (foot == FOOT_LEFT ? last_left_ : last_right_) = now;
+    (foot == foot::LEFT ? last_left_ : last_right_) = now;
     // The player moves inside this post and may announce a trip, which
     // rebuilds the view before we carry on.
     bus_.post(msg::TAV_ACTION_OneStep,

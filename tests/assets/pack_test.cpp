@@ -339,7 +339,7 @@ TEST(PackDamage, FlippedHeaderOrTableBytesNeverReadOutOfBounds) {
     const std::size_t t = whole[8] | whole[9] << 8 | whole[10] << 16 | whole[11] << 24;
     const std::size_t data_area = whole.size() - 24 - t;
     for (std::size_t i = 0; i < 24 + t; ++i) {
-        for (std::uint8_t flip : {0x01, 0x80}) {
+        for (std::uint8_t flip : {std::uint8_t{0x01}, std::uint8_t{0x80}}) {
             SCOPED_TRACE("byte " + std::to_string(i));
             Bytes damaged = whole;
             damaged[i] ^= flip;
@@ -363,7 +363,7 @@ TEST(PackDamage, AFlippedTableBitNeverHandsOutOtherBytes) {
     const Bytes whole = file_bytes(tree.pack());
     const std::size_t t = whole[8] | whole[9] << 8 | whole[10] << 16 | whole[11] << 24;
     for (std::size_t i = 24; i < 24 + t; ++i) {
-        for (std::uint8_t flip : {0x01, 0x02, 0x20}) {
+        for (std::uint8_t flip : {std::uint8_t{0x01}, std::uint8_t{0x02}, std::uint8_t{0x20}}) {
             SCOPED_TRACE("byte " + std::to_string(i) + " flip " + std::to_string(flip));
             Bytes damaged = whole;
             damaged[i] ^= flip;

@@ -249,7 +249,7 @@ TEST_F(AutopilotTest, FastGapIsJustUnderTheLowestTripTempo) {
         Map map(400, 600, {{"tripBPM", c.room_trip}});
         map.player({0, -200}, {{"startAngle", "90"}});
         for (std::size_t k = 0; k < c.floors.size(); ++k)
-            map.surface("f" + std::to_string(k), {-200, -100.0 + 50.0 * k, 400, 20},
+            map.surface("f" + std::to_string(k), {-200, -100.0 + 50.0 * static_cast<double>(k), 400, 20},
                         {{"tripBPM", c.floors[k]}});
         load(map);
         EXPECT_NEAR(pilot->fast_gap(), c.gap, 1e-9);

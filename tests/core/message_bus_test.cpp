@@ -241,7 +241,7 @@ const std::vector<Scenario> kScenarios = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Bus, DeliveryOrder, ::testing::ValuesIn(kScenarios),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 // ---- The delivery limit ----------------------------------------------------
 
@@ -301,7 +301,7 @@ const std::vector<LimitCase> kLimits = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Bus, DrainLimit, ::testing::ValuesIn(kLimits),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST(MessageBusLimit, RunawayCycleIsCutAtTenThousandAndResumesNextDrain) {
     MessageBus bus;

@@ -77,7 +77,7 @@ INSTANTIATE_TEST_SUITE_P(Host, TriggerBudgets,
                                                       "111"},
                                            BudgetCase{"SwallowedEventSpendsTheOnlyFiring", 1, 2, "00000"},
                                            BudgetCase{"CountThreeAfterTwo", 3, 2, "01100"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST(TriggerHost, BudgetsBelongToTheHostAndResetRestoresThem) {
     MessageBus bus;
@@ -217,7 +217,7 @@ INSTANTIATE_TEST_SUITE_P(
         AddressCase{"OtherKey", {{"agentName", std::string("bell")}}, "bell", "agentName", true},
         AddressCase{"OtherKeyIgnoresName", {{"name", std::string("bell")}}, "bell", "agentName", false},
         AddressCase{"NumberReadAsText", {{"name", 7.0}}, "7", "name", true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 // ---- The catalogue -----------------------------------------------------------
 

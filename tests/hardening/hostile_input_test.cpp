@@ -349,7 +349,7 @@ TEST(HostileInput, TheSimulatorReadsOnlyPlainInputFiles) {
     testing_support::TempDir dir;
     const auto fifo = dir.path() / "fifo";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    for (const std::string input : {std::string("/dev/zero"), fifo.string(), dir.path().string()}) {
+    for (const std::string& input : {std::string("/dev/zero"), fifo.string(), dir.path().string()}) {
         std::vector<ScriptCommand> script;
         SimToolOptions o;
         o.input = input;

@@ -226,7 +226,7 @@ TEST_P(WalkReenabled, ShufflesOnlyWithinTheShuffleWindow) {
 INSTANTIATE_TEST_SUITE_P(Later, WalkReenabled,
                          ::testing::Values(ReenableCase{"TenSecondsLater", 12.0, 1, "N"},
                                            ReenableCase{"PastTheShuffleWindow", 120.0, 0, "L"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(Interpreter, NewLevelStartsWithBothFeetFreeAndNoShuffle) {
     allow_defaults();
@@ -383,7 +383,7 @@ INSTANTIATE_TEST_SUITE_P(
         PermissionCase{msg::TAV_MESSAGE_DisableHands, &MoveInterpretor::player_can_use_hands, false, false},
         PermissionCase{msg::TAV_MESSAGE_EnableSwim, &MoveInterpretor::player_can_swim, true, true},
         PermissionCase{msg::TAV_MESSAGE_DisableSwim, &MoveInterpretor::player_can_swim, false, true}),
-    [](const auto& info) { return std::string(info.param.message.substr(12)); });
+    [](const auto& test) { return std::string(test.param.message.substr(12)); });
 
 struct ActionCase {
     const char* name;
@@ -425,7 +425,7 @@ INSTANTIATE_TEST_SUITE_P(
                    msg::TAV_ACTION_Swim, "lastFoot", "R"},
         ActionCase{"Hand", msg::TAV_MESSAGE_EnableHands, [](MoveInterpretor& m) { return m.hand("left"); },
                    msg::TAV_ACTION_Hands, "hand", "left"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(Interpreter, JumpRebuildsTheViewAfterPosting) {
     post(msg::TAV_MESSAGE_EnableJump);

@@ -173,7 +173,7 @@ TEST(UpdateProgram, AnOlderCopyUpdatesItselfAndStartsAgain) {
     // The log tells the story, in order.
     const std::string log = slurp(log_file);
     std::size_t at = 0;
-    for (const std::string step :
+    for (const std::string& step :
          {std::string("checked: ") + NEWER + " is available", std::string("plan for ") + NEWER,
           std::string("downloaded ") + NEWER, std::string("hand-off started for "),
           std::string("hand-off: waiting for the game to close"),

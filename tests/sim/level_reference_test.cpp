@@ -46,9 +46,11 @@ TEST(LevelReference, AgentPropertiesAreExactlyThoseTheClassesRead) {
         std::unique_ptr<GameAgent> agent = make(bus, "probe", Point{0, 0}, nullptr, nullptr);
         for (const PropertyInfo& p : info->properties)
             EXPECT_TRUE(agent->apply_property(p.key, "1")) << p.key << " is listed but not read";
-        for (const char* stranger : {"footstepsPrefix", "nextCollectable", "loopsound", "Active"})
-            if (!find_property(*info, stranger))
+        for (const char* stranger : {"footstepsPrefix", "nextCollectable", "loopsound", "Active"}) {
+            if (!find_property(*info, stranger)) {
                 EXPECT_FALSE(agent->apply_property(stranger, "1")) << stranger;
+            }
+        }
     }
 }
 
