@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "assets/hub_list.h"
+#include "assets/pack.h"
 #include "sim/play_level.h"
 #include "sim/sim.h"
 #include "stopwatch.h"
