@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Fuzzes the readers of outside data (level maps, trigger statements,
-# playlists, level lists, data packs, the settings and key binding files) with clang's
+# playlists, level lists, data packs, the settings and key binding files, the
+# update's zip directory reader) with clang's
 # libFuzzer under AddressSanitizer and UndefinedBehaviorSanitizer.
 #
 #   bash scripts/fuzz.sh [SECONDS_PER_TARGET] [TARGET...]
@@ -16,7 +17,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-60}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(level_map trigger_statement playlist level_list pack settings key_bindings)
+[ ${#targets[@]} -gt 0 ] || targets=(level_map trigger_statement playlist level_list pack settings key_bindings zip_directory)
 out=$root/build-fuzz
 
 # clang and its libFuzzer runtime, Debian's own; not needed by the game.
@@ -30,7 +31,7 @@ nice -n 10 cmake --build "$out" -j2 >/dev/null
 
 seeds=$out/seeds
 rm -rf "$seeds"
-mkdir -p "$seeds"/{level_map,trigger_statement,playlist,level_list,pack,settings,key_bindings} "$out/crashes"
+mkdir -p "$seeds"/{level_map,trigger_statement,playlist,level_list,pack,settings,key_bindings,zip_directory} "$out/crashes"
 cp "$root"/content/maps/*.json "$root"/tests/fixtures/maps/*.json "$root"/tests/fixtures/world/*.json \
    "$root"/tests/fixtures/agents/*.json "$seeds/level_map/"
 cp "$root"/content/playlists/*.sexp "$seeds/playlist/"
@@ -58,6 +59,30 @@ keys = [{"version": 1, "foot_left": ["a"], "foot_right": ["d", "keypad 6"], "tur
         {"version": 0}, {"version": 1, "confirm": "return", "skip": [["x"], 3, None]}]
 for i, k in enumerate(keys):
     (seeds / f"key_bindings/{i}.json").write_text(json.dumps(k))
+# Small release archives of the kinds the updater meets: stored and deflated
+# members, folders, Unix modes, a non-ASCII name with a backslash, a comment
+# holding the end record's signature, an empty archive.
+import io, random, zipfile
+def archive(name, members, comment=b""):
+    buffer = io.BytesIO()
+    with zipfile.ZipFile(buffer, "w") as z:
+        for member, data, method, mode in members:
+            info = zipfile.ZipInfo(member, (2026, 1, 1, 0, 0, 0))
+            info.compress_type = method
+            if mode is not None:
+                info.create_system = 3
+                info.external_attr = mode << 16
+            z.writestr(info, data)
+        z.comment = comment
+    (seeds / "zip_directory" / name).write_bytes(buffer.getvalue())
+noise = bytes(random.Random(7).randrange(256) for _ in range(3000))
+archive("release.zip", [("TheQuorrel/", b"", zipfile.ZIP_STORED, 0o40755),
+                        ("TheQuorrel/quorrel", b"\x7fELF" + noise, zipfile.ZIP_DEFLATED, 0o100755),
+                        ("TheQuorrel/readme.txt", b"the quorrel " * 400, zipfile.ZIP_DEFLATED, 0o100644)])
+archive("stored.zip", [("a.txt", b"hello", zipfile.ZIP_STORED, None), ("b/c.bin", noise, zipfile.ZIP_STORED, None)])
+archive("cp437.zip", [("caf\u00e9\\menu.txt", b"x", zipfile.ZIP_STORED, None)])
+archive("comment.zip", [("a", b"a" * 100, zipfile.ZIP_DEFLATED, None)], b"PK\x05\x06 not the end")
+archive("empty.zip", [])
 PY
 "$out/pack_seed" "$root/tests/fixtures/sample_tree" "$seeds/pack/sample.pak"
 for t in "${targets[@]}"; do

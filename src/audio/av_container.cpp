@@ -1,21 +1,16 @@
 #include "audio/av_container.h"
 
-extern "C" {
-#include <libavformat/avformat.h>
-#include <libavutil/error.h>
-#include <libavutil/mem.h>
-}
-
 #include <algorithm>
 #include <cstring>
 
+#include "audio/ffmpeg_library.h"
 #include "util/errors.h"
 
 namespace quorrel {
 
 std::string av_error_text(int code) {
     char buf[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, buf, sizeof buf);
+    ffmpeg().av_strerror(code, buf, sizeof buf);
     return buf;
 }
 
@@ -90,17 +85,17 @@ AVStream* AvContainer::audio_stream() const {
 
 void AvContainer::open(const BinarySource& source) {
     const std::string& path = path_;
-    fmt_ = avformat_alloc_context();
+    fmt_ = ffmpeg().avformat_alloc_context();
     if (!fmt_) fail(path, "out of memory");
     if (source.in_memory()) {
         memory_ = std::make_unique<MemoryStream>(MemoryStream{source.memory, 0});
         constexpr int kBufferSize = 1 << 15;
-        auto* buffer = static_cast<unsigned char*>(av_malloc(kBufferSize));
+        auto* buffer = static_cast<unsigned char*>(ffmpeg().av_malloc(kBufferSize));
         if (!buffer) fail(path, "out of memory");
-        avio_ = avio_alloc_context(buffer, kBufferSize, 0, memory_.get(), &MemoryStream::read, nullptr,
+        avio_ = ffmpeg().avio_alloc_context(buffer, kBufferSize, 0, memory_.get(), &MemoryStream::read, nullptr,
                                    &MemoryStream::seek);
         if (!avio_) {
-            av_free(buffer);
+            ffmpeg().av_free(buffer);
             fail(path, "out of memory");
         }
         fmt_->pb = avio_;
@@ -108,7 +103,7 @@ void AvContainer::open(const BinarySource& source) {
     }
     // The path names the input for format probing by extension; the custom
     // stream, when set, supplies the bytes.
-    const int r = avformat_open_input(&fmt_, path.c_str(), nullptr, nullptr);
+    const int r = ffmpeg().avformat_open_input(&fmt_, path.c_str(), nullptr, nullptr);
     if (r < 0) {
         fmt_ = nullptr;  // freed by the failed open
         fail(path, av_error_text(r));
@@ -116,10 +111,10 @@ void AvContainer::open(const BinarySource& source) {
 }
 
 void AvContainer::close() {
-    if (fmt_) avformat_close_input(&fmt_);
+    if (fmt_) ffmpeg().avformat_close_input(&fmt_);
     if (avio_) {
-        av_freep(&avio_->buffer);
-        avio_context_free(&avio_);
+        ffmpeg().av_freep(&avio_->buffer);
+        ffmpeg().avio_context_free(&avio_);
     }
 }
 

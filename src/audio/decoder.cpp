@@ -1,20 +1,12 @@
 #include "audio/decoder.h"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/channel_layout.h>
-#include <libavutil/error.h>
-#include <libavutil/mem.h>
-#include <libswresample/swresample.h>
-}
-
 #include <algorithm>
 #include <cstring>
 #include <memory>
 
 #include "assets/data_layer.h"
 #include "audio/av_container.h"
+#include "audio/ffmpeg_library.h"
 #include "util/errors.h"
 
 namespace quorrel {
@@ -30,25 +22,25 @@ void check_av(int code, const std::string& path) {
 }
 
 struct CodecFree {
-    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+    void operator()(AVCodecContext* c) const { ffmpeg().avcodec_free_context(&c); }
 };
 struct PacketFree {
-    void operator()(AVPacket* p) const { av_packet_free(&p); }
+    void operator()(AVPacket* p) const { ffmpeg().av_packet_free(&p); }
 };
 struct FrameFree {
-    void operator()(AVFrame* f) const { av_frame_free(&f); }
+    void operator()(AVFrame* f) const { ffmpeg().av_frame_free(&f); }
 };
 struct SwrFree {
-    void operator()(SwrContext* s) const { swr_free(&s); }
+    void operator()(SwrContext* s) const { ffmpeg().swr_free(&s); }
 };
 
 // A layout whose channel order is unknown is taken as the usual one for its count.
 AVChannelLayout usable_layout(const AVChannelLayout& in) {
     AVChannelLayout out{};
     if (in.order == AV_CHANNEL_ORDER_UNSPEC)
-        av_channel_layout_default(&out, in.nb_channels);
+        ffmpeg().av_channel_layout_default(&out, in.nb_channels);
     else
-        av_channel_layout_copy(&out, &in);
+        ffmpeg().av_channel_layout_copy(&out, &in);
     return out;
 }
 
@@ -61,8 +53,8 @@ public:
               std::vector<std::int16_t>& out)
         : path_(path), out_layout_(usable_layout(layout)), out_rate_(rate), out_(out) {}
     ~Converter() {
-        av_channel_layout_uninit(&out_layout_);
-        av_channel_layout_uninit(&in_layout_);
+        ffmpeg().av_channel_layout_uninit(&out_layout_);
+        ffmpeg().av_channel_layout_uninit(&in_layout_);
     }
     Converter(const Converter&) = delete;
     Converter& operator=(const Converter&) = delete;
@@ -72,20 +64,20 @@ public:
     void convert(const AVFrame* frame) {
         AVChannelLayout layout = usable_layout(frame->ch_layout);
         if (!swr_ || frame->format != in_format_ || frame->sample_rate != in_rate_ ||
-            av_channel_layout_compare(&layout, &in_layout_) != 0) {
+            ffmpeg().av_channel_layout_compare(&layout, &in_layout_) != 0) {
             if (swr_) flush();
-            av_channel_layout_uninit(&in_layout_);
+            ffmpeg().av_channel_layout_uninit(&in_layout_);
             in_layout_ = layout;
             in_format_ = frame->format;
             in_rate_ = frame->sample_rate;
             SwrContext* s = nullptr;
-            check_av(swr_alloc_set_opts2(&s, &out_layout_, AV_SAMPLE_FMT_S16, out_rate_, &in_layout_,
+            check_av(ffmpeg().swr_alloc_set_opts2(&s, &out_layout_, AV_SAMPLE_FMT_S16, out_rate_, &in_layout_,
                                          static_cast<AVSampleFormat>(in_format_), in_rate_, 0, nullptr),
                      path_);
             swr_.reset(s);
-            check_av(swr_init(swr_.get()), path_);
+            check_av(ffmpeg().swr_init(swr_.get()), path_);
         } else {
-            av_channel_layout_uninit(&layout);
+            ffmpeg().av_channel_layout_uninit(&layout);
         }
         run(const_cast<const std::uint8_t**>(frame->extended_data), frame->nb_samples);
     }
@@ -99,14 +91,14 @@ private:
     void run(const std::uint8_t** in, int in_samples) {
         const std::size_t ch = static_cast<std::size_t>(out_layout_.nb_channels);
         for (;;) {
-            const int room = swr_get_out_samples(swr_.get(), in_samples);
+            const int room = ffmpeg().swr_get_out_samples(swr_.get(), in_samples);
             check_av(room, path_);
             if (room == 0 && in) return;
             const int capacity = std::max(room, 256);
             const std::size_t start = out_.size();
             out_.resize(start + static_cast<std::size_t>(capacity) * ch);
             auto* dst = reinterpret_cast<std::uint8_t*>(out_.data() + start);
-            const int got = swr_convert(swr_.get(), &dst, capacity, in, in_samples);
+            const int got = ffmpeg().swr_convert(swr_.get(), &dst, capacity, in, in_samples);
             if (got < 0) {
                 out_.resize(start);
                 check_av(got, path_);
@@ -136,15 +128,15 @@ Pcm decode(const std::string& path, bool mono, const std::string& mono_policy) {
 Pcm decode(const BinarySource& source, bool mono, const std::string& mono_policy) {
     const std::string& path = source.path;
     AvContainer container(source);
-    check_av(avformat_find_stream_info(container.fmt(), nullptr), path);
+    check_av(ffmpeg().avformat_find_stream_info(container.fmt(), nullptr), path);
     AVStream* stream = container.audio_stream();
 
-    const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
-    if (!codec) fail(path, "no decoder for " + std::string(avcodec_get_name(stream->codecpar->codec_id)));
-    std::unique_ptr<AVCodecContext, CodecFree> ctx(avcodec_alloc_context3(codec));
+    const AVCodec* codec = ffmpeg().avcodec_find_decoder(stream->codecpar->codec_id);
+    if (!codec) fail(path, "no decoder for " + std::string(ffmpeg().avcodec_get_name(stream->codecpar->codec_id)));
+    std::unique_ptr<AVCodecContext, CodecFree> ctx(ffmpeg().avcodec_alloc_context3(codec));
     if (!ctx) fail(path, "out of memory");
-    check_av(avcodec_parameters_to_context(ctx.get(), stream->codecpar), path);
-    check_av(avcodec_open2(ctx.get(), codec, nullptr), path);
+    check_av(ffmpeg().avcodec_parameters_to_context(ctx.get(), stream->codecpar), path);
+    check_av(ffmpeg().avcodec_open2(ctx.get(), codec, nullptr), path);
     if (ctx->ch_layout.nb_channels <= 0 || ctx->sample_rate <= 0)
         fail(path, "the audio stream states no format");
 
@@ -153,33 +145,33 @@ Pcm decode(const BinarySource& source, bool mono, const std::string& mono_policy
     Converter converter(path, ctx->ch_layout, ctx->sample_rate, pcm.samples);
     pcm.channels = converter.channels();
 
-    std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
-    std::unique_ptr<AVFrame, FrameFree> frame(av_frame_alloc());
+    std::unique_ptr<AVPacket, PacketFree> packet(ffmpeg().av_packet_alloc());
+    std::unique_ptr<AVFrame, FrameFree> frame(ffmpeg().av_frame_alloc());
     if (!packet || !frame) fail(path, "out of memory");
 
     auto drain = [&] {
         for (;;) {
-            const int r = avcodec_receive_frame(ctx.get(), frame.get());
+            const int r = ffmpeg().avcodec_receive_frame(ctx.get(), frame.get());
             if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return;
             check_av(r, path);
             converter.convert(frame.get());
-            av_frame_unref(frame.get());
+            ffmpeg().av_frame_unref(frame.get());
         }
     };
 
     int r;
-    while ((r = av_read_frame(container.fmt(), packet.get())) >= 0) {
+    while ((r = ffmpeg().av_read_frame(container.fmt(), packet.get())) >= 0) {
         if (packet->stream_index == stream->index) {
-            const int sent = avcodec_send_packet(ctx.get(), packet.get());
-            av_packet_unref(packet.get());
+            const int sent = ffmpeg().avcodec_send_packet(ctx.get(), packet.get());
+            ffmpeg().av_packet_unref(packet.get());
             check_av(sent, path);
             drain();
         } else {
-            av_packet_unref(packet.get());
+            ffmpeg().av_packet_unref(packet.get());
         }
     }
     if (r != AVERROR_EOF) check_av(r, path);
-    check_av(avcodec_send_packet(ctx.get(), nullptr), path);
+    check_av(ffmpeg().avcodec_send_packet(ctx.get(), nullptr), path);
     drain();
     converter.flush();
 

@@ -1,15 +1,13 @@
 #include "audio/file_duration.h"
 
-extern "C" {
-#include <libavformat/avformat.h>
-}
-
 #include <map>
 #include <mutex>
 #include <optional>
 
 #include "assets/data_layer.h"
+#include "assets/sound_length.h"
 #include "audio/av_container.h"
+#include "audio/ffmpeg_library.h"
 
 namespace quorrel {
 
@@ -17,10 +15,14 @@ namespace {
 
 constexpr double FALLBACK_SECONDS = 1.0;
 
+// The header alone says it for the forms the game ships, exactly as many
+// frames as the decoder will make; FFmpeg's container reader for the rest.
 std::optional<double> probe(const std::string& path) {
-    AvContainer container(open_binary(path));
+    const BinarySource source = open_binary(path);
+    if (const auto length = header_length(source)) return length->seconds();
+    AvContainer container(source);
     AVFormatContext* fmt = container.fmt();
-    if (avformat_find_stream_info(fmt, nullptr) < 0) return std::nullopt;
+    if (ffmpeg().avformat_find_stream_info(fmt, nullptr) < 0) return std::nullopt;
     const AVStream* audio = container.find_audio_stream();
     if (!audio) return std::nullopt;
     if (fmt->duration != AV_NOPTS_VALUE && fmt->duration != 0) {

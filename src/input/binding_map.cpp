@@ -125,8 +125,9 @@ void BindingMap::bind(ActionRef action, const std::vector<std::string>& names) {
 std::map<std::string, std::vector<std::string>> BindingMap::conflicts(std::span<const Action> among) const {
     std::map<std::string, std::vector<std::string>> by_name;
     for (const auto& [action, names] : bindings_) {
-        const bool counted =
-            std::any_of(among.begin(), among.end(), [&](Action a) { return action_value(a) == action; });
+        // Named, not captured as it stands: clang 14 (the fuzz build's) cannot capture a binding.
+        const bool counted = std::any_of(among.begin(), among.end(),
+                                         [&key = action](Action a) { return action_value(a) == key; });
         if (!counted) continue;
         for (const std::string& n : names) {
             std::vector<std::string>& actions = by_name[lower_ascii(n)];

@@ -13,8 +13,10 @@
 #include "assets/level_map.h"
 #include "assets/playlist.h"
 #include "assets/trigger_parser.h"
+#include "core/messages.h"
 #include "core/params.h"
 #include "sim/level_vocabulary.h"
+#include "sim/trigger_loops.h"
 #include "util/errors.h"
 #include "world/level_corrections.h"
 
@@ -75,6 +77,22 @@ std::string did_you_mean(std::string_view word, std::span<const std::string> can
 
 std::string in_quotes(std::string_view s) { return "'" + std::string(s) + "'"; }
 
+// An object as the maker finds it in the editor: type, name and id.
+std::string describe(const LevelObject& o) {
+    std::string text = o.type + " " + in_quotes(o.name);
+    if (o.id) text += " (id " + std::to_string(*o.id) + ")";
+    return text;
+}
+
+std::string joined(const std::vector<std::string>& words, std::string_view last_sep = " and ") {
+    std::string out;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        if (i > 0) out += i + 1 == words.size() ? last_sep : ", ";
+        out += words[i];
+    }
+    return out;
+}
+
 // One level under check, with everything the rules look things up in.
 struct LevelCheck {
     const Layout& layout;
@@ -93,11 +111,7 @@ struct LevelCheck {
 
     void report(const LevelObject* o, std::string_view property, const std::string& text) {
         std::string line = file + ": ";
-        if (o) {
-            line += o->type + " " + in_quotes(o->name);
-            if (o->id) line += " (id " + std::to_string(*o->id) + ")";
-            line += ": ";
-        }
+        if (o) line += describe(*o) + ": ";
         if (!property.empty()) line += std::string(property) + ": ";
         problems.push_back(line + text);
     }
@@ -249,6 +263,9 @@ void triggers_send_what_the_game_answers(LevelCheck& c) {
                 c.report(o, where, in_quotes(t.raw) + " is not a statement (Message:key=value;key=value)");
                 continue;
             }
+            // Not meant for scripts, but answered: every agent's OnLoad fires
+            // again. Whether that feeds itself is the loop rule's business.
+            if (t.notification_name == msg::TAV_MESSAGE_LevelInited) continue;
             const MessageInfo* m = find_script_message(t.notification_name);
             if (!m) {
                 c.report(o, where,
@@ -326,6 +343,30 @@ void doors_can_be_reached(LevelCheck& c) {
     if (!c.data.player) c.report(nullptr, "", "no Player object, so the level has nobody to play it");
 }
 
+// A loop of a thousand agents is named by its first few.
+constexpr std::size_t LOOP_AGENTS_NAMED = 5;
+
+void triggers_do_not_feed_themselves(LevelCheck& c) {
+    std::vector<const LevelObject*> agents;
+    for (const LevelObject& o : c.data.objects)
+        if (c.is_agent(o.type)) agents.push_back(&o);
+    for (const TriggerLoop& loop : find_trigger_loops(agents)) {
+        std::vector<std::string> who;
+        for (std::size_t i = 0; i < loop.agents.size() && i < LOOP_AGENTS_NAMED; ++i)
+            who.push_back(describe(*agents[loop.agents[i]]));
+        if (loop.agents.size() > LOOP_AGENTS_NAMED)
+            who.push_back(std::to_string(loop.agents.size() - LOOP_AGENTS_NAMED) + " more agents");
+        const bool alone = loop.agents.size() == 1;
+        std::string text = joined(who) + (alone ? " sets itself" : " set each other") +
+                           (loop.immediate ? " off without end" : " off in ever growing numbers") +
+                           " through " + (alone ? "its " : "their ") + joined(loop.triggers, " and ") + " (" +
+                           joined(loop.messages, ", ") + ")" +
+                           (loop.immediate ? "; the game cuts the chain short every step"
+                                           : "; the game drops the delayed calls past its limit");
+        c.report(nullptr, "", text);
+    }
+}
+
 struct Rule {
     std::string_view name;
     void (*run)(LevelCheck&);
@@ -339,6 +380,7 @@ constexpr Rule LEVEL_RULES[] = {
     {"triggers send what the game answers", triggers_send_what_the_game_answers},
     {"objects stand in the room", objects_stand_in_the_room},
     {"doors can be reached", doors_can_be_reached},
+    {"triggers do not feed themselves", triggers_do_not_feed_themselves},
 };
 
 // ---- Playlists: the level's bank, read as the game reads it ----

@@ -17,6 +17,7 @@
 #include "assets/data_layer.h"
 #include "assets/hub_list.h"
 #include "assets/playlist.h"
+#include "assets/sound_length.h"
 #include "audio/decoder.h"
 #include "audio/file_duration.h"
 #include "util/paths.h"
@@ -82,6 +83,25 @@ TEST_F(SampleSounds, EveryDeclaredSoundDecodesAudiblyForTheWayItIsPlayed) {
             EXPECT_NEAR(pcm.duration(), file_duration(path), 0.01);
         }
     EXPECT_GT(done.size(), 150u);
+}
+
+// The simulator times sounds by their headers; the game by the decoded
+// samples. For every sound file the game ships they agree to the frame.
+TEST_F(SampleSounds, EveryHeaderGivesExactlyTheDecodedLength) {
+    int files = 0;
+    for (const auto& e : fs::recursive_directory_iterator(GAMEDATA)) {
+        const auto ext = e.path().extension();
+        if (!e.is_regular_file() || (ext != ".m4a" && ext != ".wav")) continue;
+        SCOPED_TRACE(e.path().string());
+        const auto length = header_length(open_binary(e.path().string()));
+        ASSERT_TRUE(length.has_value());
+        const Pcm pcm = decode(e.path().string());
+        EXPECT_EQ(length->frames, static_cast<std::int64_t>(pcm.frames()));
+        EXPECT_EQ(length->sample_rate, pcm.sample_rate);
+        EXPECT_EQ(file_duration(e.path().string()), pcm.duration());
+        ++files;
+    }
+    EXPECT_GT(files, 150);
 }
 
 TEST_F(SampleSounds, InterfaceSoundsDecodeAtTheirPaths) {

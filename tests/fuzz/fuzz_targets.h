@@ -12,8 +12,10 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <streambuf>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -24,6 +26,7 @@
 #include "assets/trigger_parser.h"
 #include "input/key_map.h"
 #include "save/settings.h"
+#include "update/zip_archive.h"
 #include "util/errors.h"
 
 namespace quorrel::fuzz {
@@ -97,6 +100,36 @@ inline void key_bindings(const std::uint8_t* data, std::size_t size) {
     for (const auto& [action, names] : DEFAULT_BINDINGS) keys.describe(action);
 }
 
+// Takes a member's bytes and keeps none: a small zip may unpack to a great deal.
+struct Discard : std::streambuf {
+    int overflow(int c) override { return traits_type::not_eof(c); }
+    std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
+};
+
+// The bytes as a release archive on a server: its directory read from the
+// tail, then every member extracted through byte ranges in small pieces,
+// so that a member spans many of them.
+inline void zip_directory(const std::uint8_t* data, std::size_t size) {
+    const std::vector<std::uint8_t> bytes(data, data + size);
+    ByteRanges ranges = [&bytes](std::uint64_t start, std::uint64_t length) {
+        if (start > bytes.size() || length > bytes.size() - start) throw RemoteZipError("past the end");
+        const auto from = bytes.begin() + static_cast<std::ptrdiff_t>(start);
+        return std::vector<std::uint8_t>(from, from + static_cast<std::ptrdiff_t>(length));
+    };
+    try {
+        const ZipArchive zip(ranges, bytes.size(), 1024);
+        for (const Entry& e : zip.files()) {
+            Discard sink;
+            std::ostream out(&sink);
+            try {
+                zip.read_into(e, out);
+            } catch (const RemoteZipError&) {
+            }
+        }
+    } catch (const RemoteZipError&) {
+    }
+}
+
 // Target names as the fuzz script and the regression folders know them.
 inline const std::map<std::string, void (*)(const std::uint8_t*, std::size_t)>& targets() {
     static const std::map<std::string, void (*)(const std::uint8_t*, std::size_t)> all{
@@ -107,6 +140,7 @@ inline const std::map<std::string, void (*)(const std::uint8_t*, std::size_t)>& 
         {"pack", pack},
         {"settings", settings},
         {"key_bindings", key_bindings},
+        {"zip_directory", zip_directory},
     };
     return all;
 }

@@ -321,6 +321,12 @@ TEST_F(HostileLevel, SelfFeedingTriggersAreReportedOnceAndStayBounded) {
          {{"active", "true"}, {"OnActivate", "ActivateAgentWithName:name=b|DeactivateAgentWithName:name=a"}},
          {{"active", "false"},
           {"OnActivate", "ActivateAgentWithName:name=a|DeactivateAgentWithName:name=b"}}},
+        {"an agent putting itself to sleep and waking itself",
+         {{"active", "true"},
+          {"OnLoad", "DeactivateAgentWithName:name=a"},
+          {"OnActivate", "DeactivateAgentWithName:name=a"},
+          {"OnDeactivate", "ActivateAgentWithName:name=a"}},
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -51,6 +51,13 @@ struct Demo {
     std::vector<std::pair<std::string, int>> hub = {{"demo", 1}, {"next", 2}};
     // Tiled's typed form for some properties: name to JSON value.
     std::vector<std::pair<std::string, nlohmann::json>> typed;
+    // More agents of demo, after the others (ids from 6 on): type, name, properties.
+    struct Agent {
+        std::string type;
+        std::string name;
+        Map::Props props;
+    };
+    std::vector<Agent> extra;
 };
 
 std::string sound_decl(const std::string& name) {
@@ -77,6 +84,9 @@ public:
         demo.agent("Collectible", "door", d.door_at, d.door);
         demo.agent("Sound", "wind", {100, 100},
                    {{"soundList", "wind"}, {"looping", "true"}, {"active", "true"}});
+        for (std::size_t i = 0; i < d.extra.size(); ++i)
+            demo.agent(d.extra[i].type, d.extra[i].name, {-100, 20.0 * static_cast<double>(i % 10)},
+                       d.extra[i].props);
         nlohmann::json doc = nlohmann::json::parse(demo.json());
         for (auto& o : doc["layers"][0]["objects"])
             for (auto& p : o["properties"])
@@ -285,6 +295,100 @@ TEST(LevelCheck, EachMistakeIsNamedInTheFileTheMakerEdits) {
         for (const auto& line : m.checker) expected.push_back(in_content(line, levels.content()));
         EXPECT_EQ(check_levels(levels.content().string()).problems, expected);
     }
+}
+
+// Triggers that set each other off for ever, and near misses that end by
+// themselves. Each row adds agents to demo; the checker prints the lines given.
+TEST(LevelCheck, TriggersThatFeedThemselvesAreNamedWithTheirAgents) {
+    struct Case {
+        const char* what;
+        std::vector<Demo::Agent> agents;
+        std::vector<std::string> checker;
+    };
+    const std::string cut = "; the game cuts the chain short every step";
+    const std::vector<Case> cases{
+        {"OnLoad sends LevelInited",
+         {{"Sound", "echo", {{"OnLoad", "LevelInited"}}}},
+         {"{map}: Sound 'echo' (id 6) sets itself off without end through its OnLoad (LevelInited)" + cut}},
+        {"two agents activating each other, each going back to sleep",
+         {{"Sound", "a", {{"OnActivate", "ActivateAgentWithName:name=b|DeactivateAgentWithName:name=a"}}},
+          {"Monster", "b", {{"OnActivate", "ActivateAgentWithName:name=a|DeactivateAgentWithName:name=b"}}}},
+         {"{map}: Sound 'a' (id 6) and Monster 'b' (id 7) set each other off without end through their "
+          "OnActivate (ActivateAgentWithName)" +
+          cut}},
+        {"one agent that deactivates and reactivates itself",
+         {{"Sound",
+           "blink",
+           {{"OnActivate", "DeactivateAgentWithName:name=blink"},
+            {"OnDeactivate", "ActivateAgentWithName:name=blink"}}}},
+         {"{map}: Sound 'blink' (id 6) sets itself off without end through its OnActivate and OnDeactivate "
+          "(ActivateAgentWithName, DeactivateAgentWithName)" +
+          cut}},
+        {"a loop through three agents and the broadcast, beside an innocent listener",
+         {{"Sound", "x", {{"OnLoad", "ActivateAgentWithName:name=y"}}},
+          {"Sound", "y", {{"OnActivate", "DeactivateAgentWithName:name=y|ActivateAgentWithName:name=z"}}},
+          {"Sound", "z", {{"OnActivate", "LevelInited|DeactivateAgentWithName:name=z"}}},
+          {"Sound", "listener", {{"OnLoad", "PlaySound:soundName=hum"}}}},
+         {"{map}: Sound 'x' (id 6), Sound 'y' (id 7) and Sound 'z' (id 8) set each other off without end "
+          "through their OnActivate and OnLoad (ActivateAgentWithName, LevelInited)" +
+          cut}},
+        {"delayed loads that double every round",
+         {{"Sound", "a", {{"OnLoad", "LevelInited:afterDelay=1"}}},
+          {"Sound", "b", {{"OnLoad", "LevelInited:afterDelay=2"}}}},
+         {"{map}: Sound 'a' (id 6) and Sound 'b' (id 7) set each other off in ever growing numbers through "
+          "their OnLoad (LevelInited); the game drops the delayed calls past its limit"}},
+        // Near misses: each ends, or goes round once a round like a clock.
+        {"a LevelInited sent a bounded number of times",
+         {{"Sound", "echo", {{"OnLoad", "LevelInited:count=3"}}}},
+         {}},
+        {"two agents activating each other but never going to sleep",
+         {{"Sound", "a", {{"OnActivate", "ActivateAgentWithName:name=b"}}},
+          {"Sound", "b", {{"OnActivate", "ActivateAgentWithName:name=a"}}}},
+         {}},
+        {"an agent that reactivates itself only when something else puts it to sleep",
+         {{"Sound", "a", {{"OnDeactivate", "ActivateAgentWithName:name=a"}}}},
+         {}},
+        {"a clock: one delayed call that starts itself again",
+         {{"Sound", "tick", {{"OnLoad", "LevelInited:afterDelay=5"}}}},
+         {}},
+        {"a blinking agent, going to sleep and waking after a delay",
+         {{"Sound",
+           "blink",
+           {{"OnActivate", "DeactivateAgentWithName:name=blink;afterDelay=1"},
+            {"OnDeactivate", "ActivateAgentWithName:name=blink;afterDelay=1"}}}},
+         {}},
+        {"a collectible, whose activation fires no OnActivate",
+         {{"Collectible",
+           "coin",
+           {{"OnActivate", "DeactivateAgentWithName:name=coin"},
+            {"OnDeactivate", "ActivateAgentWithName:name=coin"}}}},
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Demo d;
+        d.extra = c.agents;
+        const Levels levels{d};
+        std::vector<std::string> expected;
+        for (const auto& line : c.checker) expected.push_back(in_content(line, levels.content()));
+        EXPECT_EQ(check_levels(levels.content().string()).problems, expected);
+    }
+}
+
+// A hostile map can chain agents far deeper than the call stack goes.
+TEST(LevelCheck, ALongChainOfAgentsIsCheckedWithoutRecursion) {
+    Demo d;
+    constexpr int N = 50'000;
+    for (int i = 0; i < N; ++i)
+        d.extra.push_back({"Sound",
+                           "s" + std::to_string(i),
+                           {{"OnActivate", "ActivateAgentWithName:name=s" + std::to_string((i + 1) % N) +
+                                               "|DeactivateAgentWithName:name=s" + std::to_string(i)}}});
+    const Levels levels{d};
+    const std::vector<std::string> problems = check_levels(levels.content().string(), {"demo"}).problems;
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_NE(problems[0].find(" and 49995 more agents set each other off without end"), std::string::npos)
+        << problems[0];
 }
 
 TEST(LevelCheck, ABuiltFolderAlsoNeedsEveryDeclaredFile) {
