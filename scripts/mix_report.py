@@ -5,7 +5,8 @@ Each level is played by the automatic player through the game's own audio
 engine (quorrel-sim --render) once with every sound and once per kind of sound
 with all other sounds replaced by silence of the same length, so the game runs
 exactly the same way each time. Printed per level: the loudness of each kind
-as heard (integrated, BS.1770), the monsters and footsteps while a monster is
+as heard (integrated, BS.1770), the nearest a monster came, the monsters and
+footsteps heard in a scene of the level's own sounds with its monsters standing
 near, and the rules' relations between kinds on those figures (a broken one
 makes the exit status 1); per kind the largest jump where a loop wraps. Last,
 every beacon sound is heard in a scene of its own from straight ahead and
