@@ -59,7 +59,9 @@ ChildCost run_child(const std::vector<std::string>& argv) {
     int status = 0;
     rusage usage{};
     wait4(pid, &status, 0, &usage);
-    auto ms = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3; };
+    auto ms = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3;
+    };
     return {ms(usage.ru_utime) + ms(usage.ru_stime), watch.lap().wall_ms, status};
 }
 
@@ -67,7 +69,8 @@ ChildCost run_child(const std::vector<std::string>& argv) {
 ChildCost median_of(int runs, const std::vector<std::string>& argv) {
     std::vector<ChildCost> all;
     for (int i = 0; i < runs; ++i) all.push_back(run_child(argv));
-    std::sort(all.begin(), all.end(), [](const ChildCost& a, const ChildCost& b) { return a.cpu_ms < b.cpu_ms; });
+    std::sort(all.begin(), all.end(),
+              [](const ChildCost& a, const ChildCost& b) { return a.cpu_ms < b.cpu_ms; });
     return all[all.size() / 2];
 }
 
@@ -91,7 +94,8 @@ int main(int argc, char** argv) {
     for (int pass = 0; pass < 2; ++pass) {
         const bench::Stopwatch watch;
         double total = 0.0;
-        for (const auto& level : levels) total += play_level(level.file_name, 1, 900.0, std::nullopt, data).sim->now();
+        for (const auto& level : levels)
+            total += play_level(level.file_name, 1, 900.0, std::nullopt, data).sim->now();
         (pass == 0 ? first : warm) = watch.lap();
         game_s = total;
     }
@@ -100,9 +104,11 @@ int main(int argc, char** argv) {
     const ChildCost help = median_of(runs, {program, "--help"});
     const ChildCost bare = median_of(runs, {"/bin/true"});
     if (!WIFEXITED(all.status) || WEXITSTATUS(all.status) != 0)
-        std::fprintf(stderr, "warning: %s --all did not finish cleanly (status %d)\n", program.c_str(), all.status);
+        std::fprintf(stderr, "warning: %s --all did not finish cleanly (status %d)\n", program.c_str(),
+                     all.status);
 
-    std::printf("%s, median of %d runs; %zu levels, %.1f game s\n", program.c_str(), runs, levels.size(), game_s);
+    std::printf("%s, median of %d runs; %zu levels, %.1f game s\n", program.c_str(), runs, levels.size(),
+                game_s);
     std::printf("%-40s %10s %10s %14s\n", "", "cpu ms", "wall ms", "x real time/cpu");
     auto row = [&](const char* what, double cpu, double wall, bool rate) {
         if (rate)

@@ -86,7 +86,8 @@ public:
     std::uint32_t u32() { return static_cast<std::uint32_t>(be(4)); }
     std::string_view fourcc() {
         const Span s = take(4);
-        return s.size() == 4 ? std::string_view(reinterpret_cast<const char*>(s.data()), 4) : std::string_view();
+        return s.size() == 4 ? std::string_view(reinterpret_cast<const char*>(s.data()), 4)
+                             : std::string_view();
     }
 
 private:
@@ -389,7 +390,8 @@ std::optional<SoundLength> wav_length(FileBytes& file) {
         const std::uint64_t body = offset + 8;
         if (id == "data") {
             // Whole frames only, all of them in the file, after the format.
-            if (block == 0 || size == 0 || size % block != 0 || size > file.size() - body) return std::nullopt;
+            if (block == 0 || size == 0 || size % block != 0 || size > file.size() - body)
+                return std::nullopt;
             return SoundLength{static_cast<std::int64_t>(size / block), rate};
         }
         // Readers differ on padding after an odd chunk; leave those to the decoder.

@@ -92,8 +92,8 @@ void AvContainer::open(const BinarySource& source) {
         constexpr int kBufferSize = 1 << 15;
         auto* buffer = static_cast<unsigned char*>(ffmpeg().av_malloc(kBufferSize));
         if (!buffer) fail(path, "out of memory");
-        avio_ = ffmpeg().avio_alloc_context(buffer, kBufferSize, 0, memory_.get(), &MemoryStream::read, nullptr,
-                                   &MemoryStream::seek);
+        avio_ = ffmpeg().avio_alloc_context(buffer, kBufferSize, 0, memory_.get(), &MemoryStream::read,
+                                            nullptr, &MemoryStream::seek);
         if (!avio_) {
             ffmpeg().av_free(buffer);
             fail(path, "out of memory");

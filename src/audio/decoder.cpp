@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "assets/data_layer.h"
+#include "assets/sound_length.h"
 #include "audio/av_container.h"
 #include "audio/ffmpeg_library.h"
 #include "util/errors.h"
@@ -45,13 +46,19 @@ AVChannelLayout usable_layout(const AVChannelLayout& in) {
 }
 
 // Converts decoded frames to packed 16-bit samples at the layout and rate the
-// stream reported when opened. The input side follows the frames, so a
-// decoder that changes format mid-stream is still read correctly.
+// stream reported when opened, folded to one channel on the way when asked
+// (`mono_policy`), so a sound is written once into its final buffer. The
+// input side follows the frames, so a decoder that changes format
+// mid-stream is still read correctly.
 class Converter {
 public:
     Converter(const std::string& path, const AVChannelLayout& layout, int rate,
-              std::vector<std::int16_t>& out)
-        : path_(path), out_layout_(usable_layout(layout)), out_rate_(rate), out_(out) {}
+              std::vector<std::int16_t>& out, const std::string* mono_policy)
+        : path_(path),
+          out_layout_(usable_layout(layout)),
+          out_rate_(rate),
+          out_(out),
+          mono_policy_(out_layout_.nb_channels > 1 ? mono_policy : nullptr) {}
     ~Converter() {
         ffmpeg().av_channel_layout_uninit(&out_layout_);
         ffmpeg().av_channel_layout_uninit(&in_layout_);
@@ -59,7 +66,7 @@ public:
     Converter(const Converter&) = delete;
     Converter& operator=(const Converter&) = delete;
 
-    int channels() const { return out_layout_.nb_channels; }
+    int channels() const { return mono_policy_ ? 1 : out_layout_.nb_channels; }
 
     void convert(const AVFrame* frame) {
         AVChannelLayout layout = usable_layout(frame->ch_layout);
@@ -71,9 +78,10 @@ public:
             in_format_ = frame->format;
             in_rate_ = frame->sample_rate;
             SwrContext* s = nullptr;
-            check_av(ffmpeg().swr_alloc_set_opts2(&s, &out_layout_, AV_SAMPLE_FMT_S16, out_rate_, &in_layout_,
-                                         static_cast<AVSampleFormat>(in_format_), in_rate_, 0, nullptr),
-                     path_);
+            check_av(
+                ffmpeg().swr_alloc_set_opts2(&s, &out_layout_, AV_SAMPLE_FMT_S16, out_rate_, &in_layout_,
+                                             static_cast<AVSampleFormat>(in_format_), in_rate_, 0, nullptr),
+                path_);
             swr_.reset(s);
             check_av(ffmpeg().swr_init(swr_.get()), path_);
         } else {
@@ -94,16 +102,20 @@ private:
             const int room = ffmpeg().swr_get_out_samples(swr_.get(), in_samples);
             check_av(room, path_);
             if (room == 0 && in) return;
+            // Converted into a buffer kept across frames, which grows (and
+            // is cleared) only when a frame is larger than any before.
             const int capacity = std::max(room, 256);
-            const std::size_t start = out_.size();
-            out_.resize(start + static_cast<std::size_t>(capacity) * ch);
-            auto* dst = reinterpret_cast<std::uint8_t*>(out_.data() + start);
+            if (scratch_.size() < static_cast<std::size_t>(capacity) * ch)
+                scratch_.resize(static_cast<std::size_t>(capacity) * ch);
+            auto* dst = reinterpret_cast<std::uint8_t*>(scratch_.data());
             const int got = ffmpeg().swr_convert(swr_.get(), &dst, capacity, in, in_samples);
-            if (got < 0) {
-                out_.resize(start);
-                check_av(got, path_);
-            }
-            out_.resize(start + static_cast<std::size_t>(got) * ch);
+            check_av(got, path_);
+            const auto frames = static_cast<std::size_t>(got);
+            if (mono_policy_)
+                append_mono(scratch_.data(), frames, out_layout_.nb_channels, *mono_policy_, out_);
+            else
+                out_.insert(out_.end(), scratch_.begin(),
+                            scratch_.begin() + static_cast<std::ptrdiff_t>(frames * ch));
             // With input, one call takes all of it; flushing repeats until empty.
             if (in || got == 0) return;
         }
@@ -113,6 +125,8 @@ private:
     AVChannelLayout out_layout_{};
     int out_rate_;
     std::vector<std::int16_t>& out_;
+    const std::string* mono_policy_;
+    std::vector<std::int16_t> scratch_;
     std::unique_ptr<SwrContext, SwrFree> swr_;
     AVChannelLayout in_layout_{};
     int in_format_ = -1;
@@ -132,7 +146,8 @@ Pcm decode(const BinarySource& source, bool mono, const std::string& mono_policy
     AVStream* stream = container.audio_stream();
 
     const AVCodec* codec = ffmpeg().avcodec_find_decoder(stream->codecpar->codec_id);
-    if (!codec) fail(path, "no decoder for " + std::string(ffmpeg().avcodec_get_name(stream->codecpar->codec_id)));
+    if (!codec)
+        fail(path, "no decoder for " + std::string(ffmpeg().avcodec_get_name(stream->codecpar->codec_id)));
     std::unique_ptr<AVCodecContext, CodecFree> ctx(ffmpeg().avcodec_alloc_context3(codec));
     if (!ctx) fail(path, "out of memory");
     check_av(ffmpeg().avcodec_parameters_to_context(ctx.get(), stream->codecpar), path);
@@ -142,8 +157,13 @@ Pcm decode(const BinarySource& source, bool mono, const std::string& mono_policy
 
     Pcm pcm;
     pcm.sample_rate = ctx->sample_rate;
-    Converter converter(path, ctx->ch_layout, ctx->sample_rate, pcm.samples);
+    Converter converter(path, ctx->ch_layout, ctx->sample_rate, pcm.samples, mono ? &mono_policy : nullptr);
     pcm.channels = converter.channels();
+    // The forms the game ships state their exact length: the buffer is
+    // allocated once.
+    if (const auto length = header_length(source); length && length->sample_rate == pcm.sample_rate)
+        pcm.samples.reserve(static_cast<std::size_t>(length->frames) *
+                            static_cast<std::size_t>(pcm.channels));
 
     std::unique_ptr<AVPacket, PacketFree> packet(ffmpeg().av_packet_alloc());
     std::unique_ptr<AVFrame, FrameFree> frame(ffmpeg().av_frame_alloc());
@@ -178,7 +198,7 @@ Pcm decode(const BinarySource& source, bool mono, const std::string& mono_policy
     // Only whole frames are kept.
     const auto ch = static_cast<std::size_t>(pcm.channels);
     pcm.samples.resize(pcm.samples.size() - pcm.samples.size() % ch);
-    return mono ? to_mono(pcm, mono_policy) : pcm;
+    return pcm;
 }
 
 double probe_duration(const std::string& path) { return probe_duration(open_binary(path)); }

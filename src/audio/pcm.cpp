@@ -28,24 +28,35 @@ std::int64_t divide_round_half_even(std::int64_t sum, std::int64_t n) {
 
 }  // namespace
 
+void append_mono(const std::int16_t* interleaved, std::size_t frames, int channels, const std::string& policy,
+                 std::vector<std::int16_t>& out) {
+    const std::size_t start = out.size();
+    out.resize(start + frames);
+    if (channels <= 0) return;
+    std::int16_t* dst = out.data() + start;
+    const auto ch = static_cast<std::size_t>(channels);
+    if (policy == "first") {
+        for (std::size_t f = 0; f < frames; ++f) dst[f] = interleaved[f * ch];
+        return;
+    }
+    for (std::size_t f = 0; f < frames; ++f) {
+        std::int64_t sum = 0;
+        for (std::size_t c = 0; c < ch; ++c) sum += interleaved[f * ch + c];
+        const std::int64_t mean = divide_round_half_even(sum, channels);
+        dst[f] = static_cast<std::int16_t>(std::clamp<std::int64_t>(mean, -32768, 32767));
+    }
+}
+
 Pcm to_mono(const Pcm& pcm, const std::string& policy) {
     if (pcm.channels == 1) return pcm;
     Pcm out;
     out.channels = 1;
     out.sample_rate = pcm.sample_rate;
-    const std::size_t frames = pcm.frames();
-    out.samples.resize(frames);
-    if (pcm.channels <= 0) return out;
-    if (policy == "first") {
-        for (std::size_t f = 0; f < frames; ++f) out.samples[f] = pcm.at(f, 0);
+    if (pcm.channels <= 0) {
+        out.samples.resize(pcm.frames());
         return out;
     }
-    for (std::size_t f = 0; f < frames; ++f) {
-        std::int64_t sum = 0;
-        for (int c = 0; c < pcm.channels; ++c) sum += pcm.at(f, c);
-        const std::int64_t mean = divide_round_half_even(sum, pcm.channels);
-        out.samples[f] = static_cast<std::int16_t>(std::clamp<std::int64_t>(mean, -32768, 32767));
-    }
+    append_mono(pcm.samples.data(), pcm.frames(), pcm.channels, policy, out.samples);
     return out;
 }
 

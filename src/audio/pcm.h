@@ -32,5 +32,8 @@ struct Pcm {
 // (the engine's `average`) takes each frame's exact mean, halves rounded to
 // the even neighbour. A one-channel Pcm comes back unchanged.
 Pcm to_mono(const Pcm& pcm, const std::string& policy = "average");
+// The same folding of `frames` interleaved frames of `channels`, appended to `out`.
+void append_mono(const std::int16_t* interleaved, std::size_t frames, int channels, const std::string& policy,
+                 std::vector<std::int16_t>& out);
 
 }  // namespace quorrel

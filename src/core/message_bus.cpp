@@ -18,10 +18,39 @@ MessageBus::HandlerList* MessageBus::find_list(std::string_view name) {
     return it == named_.end() ? nullptr : &it->second;
 }
 
-MessageBus::HandlerList* MessageBus::list_for(const std::optional<std::string>& name, bool create) {
-    if (!name) return &wildcard_;
-    if (!create) return find_list(*name);
-    return &named_[*name];
+namespace {
+
+// An addressed list's name in its map. Subscribed names and keys come from
+// the code, so the name and key fixed, the address reads back unambiguously.
+std::string addressed_list_name(std::string_view name, std::string_view key, std::string_view to) {
+    std::string out;
+    out.reserve(name.size() + key.size() + to.size() + 2);
+    out.append(name).append(1, '\n').append(key).append(1, '\n').append(to);
+    return out;
+}
+
+// The address a message carries under `key`, as addressed_to reads it.
+std::string_view address_in(const Params& params, std::string_view key, std::string& scratch) {
+    const Value* v = params.get(key);
+    if (!v) return {};
+    if (const auto* text = std::get_if<std::string>(v)) return *text;
+    scratch = value_text(*v);
+    return scratch;
+}
+
+}  // namespace
+
+MessageBus::ListKey MessageBus::key_of(const Topic& topic) {
+    if (!topic.name || !topic.address) return {topic.name, false};
+    return {addressed_list_name(*topic.name, topic.address->key, topic.address->to), true};
+}
+
+MessageBus::HandlerList* MessageBus::list_for(const ListKey& key, bool create) {
+    if (!key.name) return &wildcard_;
+    auto& lists = key.addressed ? addressed_ : named_;
+    if (create) return &lists[*key.name];
+    auto it = lists.find(*key.name);
+    return it == lists.end() ? nullptr : &it->second;
 }
 
 MessageBus::SlotVec& MessageBus::writable(HandlerList& list) {
@@ -82,16 +111,22 @@ bool MessageBus::remove_first(HandlerList& list, const HandlerRef& handler) {
 
 HandlerRef MessageBus::subscribe(Topic topic, HandlerRef handler) {
     const std::uint64_t seq = next_subscription_++;
-    writable(*list_for(topic.name, true)).slots.push_back({seq, handler});
+    ListKey key = key_of(topic);
+    if (key.addressed) {
+        auto& keys = address_keys_[*topic.name];
+        if (std::find(keys.begin(), keys.end(), topic.address->key) == keys.end())
+            keys.push_back(topic.address->key);
+    }
+    writable(*list_for(key, true)).slots.push_back({seq, handler});
     Owned& owned = owners_[handler->owner()];
-    owned.records.push_back({topic.name, seq});
+    owned.records.push_back({key, seq});
     ++owned.live;
-    if (scope_key_) scopes_[*scope_key_].emplace_back(std::move(topic.name), handler);
+    if (scope_key_) scopes_[*scope_key_].emplace_back(std::move(key), handler);
     return handler;
 }
 
 void MessageBus::unsubscribe(const Topic& topic, const HandlerRef& handler) {
-    if (HandlerList* list = list_for(topic.name, false)) remove_first(*list, handler);
+    if (HandlerList* list = list_for(key_of(topic), false)) remove_first(*list, handler);
 }
 
 template <class Pred>
@@ -113,6 +148,7 @@ int MessageBus::remove_matching(HandlerList& list, Pred pred) {
 void MessageBus::unsubscribe_all(const HandlerRef& handler) {
     auto same = [&](const HandlerRef& h) { return h == handler; };
     for (auto& [name, list] : named_) remove_matching(list, same);
+    for (auto& [name, list] : addressed_) remove_matching(list, same);
     remove_matching(wildcard_, same);
 }
 
@@ -144,8 +180,8 @@ int MessageBus::drop_scope(const std::string& key) {
     auto record = std::move(it->second);
     scopes_.erase(it);
     int removed = 0;
-    for (const auto& [name, handler] : record) {
-        if (HandlerList* list = list_for(name, false); list && remove_first(*list, handler)) ++removed;
+    for (const auto& [list_key, handler] : record) {
+        if (HandlerList* list = list_for(list_key, false); list && remove_first(*list, handler)) ++removed;
     }
     return removed;
 }
@@ -160,9 +196,46 @@ void MessageBus::deliver(const HandlerList& list, std::string_view name, const P
         if (slot.handler) (*slot.handler)(name, params);
 }
 
+// Several lists' snapshots as one: every slot in subscription order.
+void MessageBus::deliver_merged(std::vector<HandlerList> snapshots, std::string_view name,
+                                const Params& params) {
+    std::vector<std::size_t> next(snapshots.size(), 0);
+    for (;;) {
+        std::size_t pick = snapshots.size();
+        for (std::size_t i = 0; i < snapshots.size(); ++i) {
+            if (next[i] == snapshots[i]->slots.size()) continue;
+            if (pick == snapshots.size() ||
+                snapshots[i]->slots[next[i]].seq < snapshots[pick]->slots[next[pick]].seq)
+                pick = i;
+        }
+        if (pick == snapshots.size()) return;
+        const Slot& slot = snapshots[pick]->slots[next[pick]++];
+        if (slot.handler) (*slot.handler)(name, params);
+    }
+}
+
 void MessageBus::post(std::string_view name, const Params& params) {
     if (trace_enabled) trace.push_back({now_, std::string(name), params});
-    if (const HandlerList* list = find_list(name)) deliver(*list, name, params);
+    const HandlerList* list = find_list(name);
+    auto keys = address_keys_.find(name);
+    if (keys == address_keys_.end()) {
+        if (list) deliver(*list, name, params);
+    } else {
+        // The name's handlers and those addressed to this message's receiver.
+        std::vector<HandlerList> snapshots;
+        if (list && *list) snapshots.push_back(*list);
+        std::string scratch;
+        for (const std::string& key : keys->second) {
+            const std::string_view to = address_in(params, key, scratch);
+            if (to.empty()) continue;
+            auto it = addressed_.find(addressed_list_name(name, key, to));
+            if (it != addressed_.end() && it->second) snapshots.push_back(it->second);
+        }
+        if (snapshots.size() == 1)
+            deliver(snapshots.front(), name, params);
+        else if (!snapshots.empty())
+            deliver_merged(std::move(snapshots), name, params);
+    }
     deliver(wildcard_, name, params);
 }
 

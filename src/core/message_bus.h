@@ -115,16 +115,33 @@ struct DelayedEntry {
 
 using DelayedRef = std::shared_ptr<const DelayedEntry>;
 
+// Which of a name's messages an addressed subscription receives: those whose
+// parameter `key` holds exactly `to` (as addressed_to tells; an empty
+// address is never matched).
+struct Address {
+    std::string key;
+    std::string to;
+};
+
 // What a subscription listens to: one message name, or every message when
-// made from std::nullopt.
+// made from std::nullopt; or, made with `addressed`, one name's messages
+// addressed to one receiver, which the bus finds by the address instead of
+// asking every receiver of the name.
 struct Topic {
     std::optional<std::string> name;
+    std::optional<Address> address;
 
     Topic(std::nullopt_t) {}
     Topic(const char* n) : name(n) {}
     Topic(std::string_view n) : name(std::string(n)) {}
     Topic(std::string n) : name(std::move(n)) {}
     Topic(std::optional<std::string> n) : name(std::move(n)) {}
+
+    static Topic addressed(std::string_view name, std::string_view key, std::string to) {
+        Topic t{std::string(name)};
+        t.address = Address{std::string(key), std::move(to)};
+        return t;
+    }
 };
 
 struct TraceRecord {
@@ -145,6 +162,8 @@ public:
 
     // Appends the handler to the list for the topic's name, or to the
     // all-messages list when the topic is std::nullopt. Records it under the open scope.
+    // An addressed handler keeps its place among the name's other handlers:
+    // a message reaches it in the same order as if it were unaddressed.
     // The same handler may be subscribed several times; it is then called
     // once per occurrence.
     HandlerRef subscribe(Topic topic, HandlerRef handler);
@@ -266,10 +285,18 @@ private:
     // its snapshot, and a change made while a snapshot is held copies first.
     using HandlerList = std::shared_ptr<SlotVec>;
 
+    // Which list a subscription sits in: the all-messages list (no name), a
+    // name's list, or an addressed list, named by its name, key and address.
+    struct ListKey {
+        std::optional<std::string> name;
+        bool addressed = false;
+    };
+    static ListKey key_of(const Topic& topic);
+
     // Where one owner's subscriptions sit, so that `forget` visits only those.
     // Records of subscriptions removed by other means go stale and are pruned.
     struct OwnerRecord {
-        std::optional<std::string> topic;
+        ListKey topic;
         std::uint64_t seq = 0;
     };
     struct Owned {
@@ -290,7 +317,7 @@ private:
     using EntryPtr = std::shared_ptr<DelayedEntry>;
 
     static const Params& empty_params();
-    HandlerList* list_for(const std::optional<std::string>& name, bool create);
+    HandlerList* list_for(const ListKey& key, bool create);
     HandlerList* find_list(std::string_view name);
     static SlotVec& writable(HandlerList& list);
     static std::optional<std::size_t> slot_index(const HandlerList& list, std::uint64_t seq);
@@ -300,6 +327,8 @@ private:
     template <class Pred>
     int remove_matching(HandlerList& list, Pred pred);
     static void deliver(const HandlerList& list, std::string_view name, const Params& params);
+    static void deliver_merged(std::vector<HandlerList> snapshots, std::string_view name,
+                               const Params& params);
     DelayedRef schedule(EntryPtr entry, double delay);
     template <class Pred>
     int mark_cancelled(Pred pred);
@@ -307,11 +336,15 @@ private:
 
     std::unordered_map<std::string, HandlerList, NameHash, std::equal_to<>> named_;
     HandlerList wildcard_;
+    // Addressed lists by name, key and address; and for each name the keys
+    // its addressed subscriptions use.
+    std::unordered_map<std::string, HandlerList, NameHash, std::equal_to<>> addressed_;
+    std::unordered_map<std::string, std::vector<std::string>, NameHash, std::equal_to<>> address_keys_;
     std::uint64_t next_subscription_ = 0;
     std::unordered_map<const void*, Owned> owners_;
 
     std::optional<std::string> scope_key_;
-    std::map<std::string, std::vector<std::pair<std::optional<std::string>, HandlerRef>>> scopes_;
+    std::map<std::string, std::vector<std::pair<ListKey, HandlerRef>>> scopes_;
 
     std::vector<Queued> queue_;
     std::vector<std::function<void()>> blocks_;

@@ -19,21 +19,20 @@ GameAgent::GameAgent(MessageBus& bus, std::string name, Point position, SoundBan
     : TriggerHost(bus, std::move(name), position), bank_(bank), level_(level) {
     bus.subscribe(msg::TAV_MESSAGE_PlayerMovedToPosition, this,
                   [this](const Params& p) { on_player_moved(p); });
-    bus.subscribe(msg::TAV_MESSAGE_ActivateAgentWithName, this, [this](const Params& p) {
-        if (addressed_to(p, this->name())) set_active(true);
-    });
-    bus.subscribe(msg::TAV_MESSAGE_DeactivateAgentWithName, this, [this](const Params& p) {
-        if (addressed_to(p, this->name())) set_active(false);
-    });
-    bus.subscribe(msg::TAV_MESSAGE_ChangeSoundListOnAgentWithName, this, [this](const Params& p) {
+    // Name-addressed messages reach this agent alone: the bus finds it by its
+    // name (which an agent keeps for life) instead of asking every agent.
+    auto to_me = [this](std::string_view message, std::string_view key = param::name) {
+        return Topic::addressed(message, key, this->name());
+    };
+    bus.subscribe(to_me(msg::TAV_MESSAGE_ActivateAgentWithName), this, [this] { set_active(true); });
+    bus.subscribe(to_me(msg::TAV_MESSAGE_DeactivateAgentWithName), this, [this] { set_active(false); });
+    bus.subscribe(to_me(msg::TAV_MESSAGE_ChangeSoundListOnAgentWithName), this, [this](const Params& p) {
         // A playing sound goes on; the next choice uses the new list.
-        if (addressed_to(p, this->name()) && p.has(param::soundList)) sound_list = p.text(param::soundList);
+        if (p.has(param::soundList)) sound_list = p.text(param::soundList);
     });
-    bus.subscribe(msg::TAV_MESSAGE_PlaySpatialSoundOnAgentWithName, this, [this](const Params& p) {
-        if (addressed_to(p, this->name(), param::agentName)) play_spatial_sound(p.text(param::soundName));
-    });
-    bus.subscribe(msg::TAV_MESSAGE_MoveObjectToPositionWithName, this, [this](const Params& p) {
-        if (!addressed_to(p, this->name())) return;
+    bus.subscribe(to_me(msg::TAV_MESSAGE_PlaySpatialSoundOnAgentWithName, param::agentName), this,
+                  [this](const Params& p) { play_spatial_sound(p.text(param::soundName)); });
+    bus.subscribe(to_me(msg::TAV_MESSAGE_MoveObjectToPositionWithName), this, [this](const Params& p) {
         if (auto to = p.point(param::position)) {
             set_position(*to);
             update_spatialized_sound();
@@ -44,12 +43,10 @@ GameAgent::GameAgent(MessageBus& bus, std::string name, Point position, SoundBan
     bus.subscribe(msg::TAV_MESSAGE_LevelInited, this, [this] { trigger("OnLoad"); });
     // Paths are addressed by the sender: `name` carries the path's name, so
     // the trigger has to sit on the agent that is to walk.
-    bus.subscribe(msg::TAV_MESSAGE_FollowPathWithName, this, [this](const Params& p) {
-        if (addressed_to(p, this->name(), param::senderName)) follow_path(p.text(param::name));
-    });
-    bus.subscribe(msg::TAV_MESSAGE_StopFollowingPath, this, [this](const Params& p) {
-        if (addressed_to(p, this->name(), param::senderName)) stop_following_path();
-    });
+    bus.subscribe(to_me(msg::TAV_MESSAGE_FollowPathWithName, param::senderName), this,
+                  [this](const Params& p) { follow_path(p.text(param::name)); });
+    bus.subscribe(to_me(msg::TAV_MESSAGE_StopFollowingPath, param::senderName), this,
+                  [this] { stop_following_path(); });
 }
 
 GameAgent::~GameAgent() = default;

@@ -34,9 +34,8 @@ Monster::Monster(MessageBus& bus, std::string name, Point position, SoundBank* b
     : GameAgent(bus, std::move(name), position, bank, level) {
     set_monster_state(State::idle);
     bus.subscribe(msg::TAV_MESSAGE_AlertAllEnemies, this, [this](const Params& p) { on_alert(p); });
-    bus.subscribe(msg::TAV_MESSAGE_AlertEnemyWithName, this, [this](const Params& p) {
-        if (addressed_to(p, this->name())) on_alert(p);
-    });
+    bus.subscribe(Topic::addressed(msg::TAV_MESSAGE_AlertEnemyWithName, param::name, this->name()), this,
+                  [this](const Params& p) { on_alert(p); });
     bus.subscribe(msg::TAV_MESSAGE_AlertEnemiesWithinRadius, this,
                   [this](const Params& p) { on_proximity(p); });
 }

@@ -122,6 +122,7 @@ Level& Level::build(LevelData data) {
             std::unique_ptr<GameAgent> made = cls->second(bus(), obj.name, obj.position(), bank_, this);
             GameAgent& a = *made;
             agents_.push_back(std::move(made));
+            agent_by_name_.try_emplace(a.name(), &a);  // the first of a name keeps it
             a.add_triggers(obj.triggers);
             std::optional<std::string> active;
             for (const auto& [key, value] : obj.properties) {
@@ -299,10 +300,8 @@ void Level::shutdown() {
 }
 
 GameAgent* Level::agent(std::string_view name) const {
-    for (const auto& a : agents_) {
-        if (a->name() == name) return a.get();
-    }
-    return nullptr;
+    auto it = agent_by_name_.find(name);
+    return it == agent_by_name_.end() ? nullptr : it->second;
 }
 
 const std::vector<Point>* Level::path_with_name(const std::string& name) const {

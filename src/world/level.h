@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "assets/level_map.h"
@@ -60,6 +61,7 @@ public:
     // cleared, every sound of the bank stops.
     void shutdown();
 
+    // The first agent made with that name, or null.
     GameAgent* agent(std::string_view name) const;
     const std::vector<Point>* path_with_name(const std::string& name) const;
     // Uniform in [0, 2147483647).
@@ -109,6 +111,11 @@ private:
     Rng* rng_;
     LevelData data_;
     std::vector<std::unique_ptr<GameAgent>> agents_;
+    struct NameHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    };
+    std::unordered_map<std::string, GameAgent*, NameHash, std::equal_to<>> agent_by_name_;
     std::vector<std::unique_ptr<Surface>> floors_;
     std::map<std::string, std::vector<Point>> paths_;
     std::unique_ptr<Player> player_;

@@ -86,7 +86,8 @@ protected:
             if (ec) fs::remove_all(staging, ec);
         }
         dir_ = make_temp_folder("quorrel_sound_length_");
-        for (const auto& e : fs::directory_iterator(cache)) fs::copy_file(e.path(), dir_ / e.path().filename());
+        for (const auto& e : fs::directory_iterator(cache))
+            fs::copy_file(e.path(), dir_ / e.path().filename());
     }
     static void TearDownTestSuite() {
         std::error_code ec;
@@ -135,7 +136,8 @@ TEST_F(SoundLengthFiles, LeavesOtherFormsToTheDecoder) {
     }
     std::ofstream(dir_ / "text.m4a") << "this is not a sound file";
     std::ofstream(dir_ / "empty.wav");
-    for (const char* name : {"text.m4a", "empty.wav", "missing.wav"}) EXPECT_FALSE(length_of(file(name))) << name;
+    for (const char* name : {"text.m4a", "empty.wav", "missing.wav"})
+        EXPECT_FALSE(length_of(file(name))) << name;
     EXPECT_FALSE(length_of(dir_));
 }
 
@@ -146,7 +148,8 @@ TEST_F(SoundLengthFiles, TruncatedFilesGetNoLength) {
         const auto size = fs::file_size(file(name));
         const Bytes whole = read_bytes(file(name));
         for (std::uintmax_t cut = 0; cut < size; cut += 7) {
-            auto bytes = std::make_shared<const Bytes>(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut));
+            auto bytes = std::make_shared<const Bytes>(whole.begin(),
+                                                       whole.begin() + static_cast<std::ptrdiff_t>(cut));
             ASSERT_FALSE(header_length(BinarySource{name, bytes})) << name << " cut to " << cut << " bytes";
         }
         // On disk too, cut inside its samples.

@@ -381,6 +381,87 @@ TEST(MessageBusSubscriptions, ForgetRemovesEveryHandlerOfThatOwnerOnly) {
     EXPECT_THAT(log.lines, ElementsAre("B:m"));
 }
 
+// ---- Addressed subscriptions ---------------------------------------------
+
+Params addressed(std::string_view key, Value to) {
+    Params p;
+    p.emplace(key, std::move(to));
+    return p;
+}
+
+TEST(MessageBusAddressed, OnlyTheAddressedReceiverIsCalled) {
+    MessageBus bus;
+    Log log;
+    record(bus, log, Topic::addressed("m", "name", "door"), "door");
+    record(bus, log, Topic::addressed("m", "name", "gate"), "gate");
+    record(bus, log, Topic::addressed("m", "agentName", "7"), "seven");
+    bus.post("m", addressed("name", std::string("door")));
+    bus.post("m", addressed("name", std::string("Door")));  // names are exact
+    bus.post("m", addressed("name", std::string("")));
+    bus.post("m");
+    bus.post("other", addressed("name", std::string("gate")));  // another message
+    bus.post("m", addressed("agentName", 7.0));                 // a number is matched by its text
+    Params both = addressed("name", std::string("gate"));
+    both.emplace("agentName", std::string("7"));
+    bus.post("m", both);
+    EXPECT_THAT(log.lines, ElementsAre("door:m", "seven:m", "gate:m", "seven:m"));
+}
+
+// Addressed handlers keep their place among the name's other handlers, so a
+// level sees its handlers run in the order they were subscribed.
+TEST(MessageBusAddressed, DeliveryKeepsSubscriptionOrder) {
+    MessageBus bus;
+    Log log;
+    record(bus, log, std::nullopt, "W");
+    record(bus, log, Topic::addressed("m", "name", "a"), "a1");
+    record(bus, log, "m", "plain1");
+    record(bus, log, Topic::addressed("m", "name", "b"), "b");
+    record(bus, log, Topic::addressed("m", "senderName", "a"), "sender-a");
+    record(bus, log, Topic::addressed("m", "name", "a"), "a2");
+    record(bus, log, "m", "plain2");
+    Params p = addressed("name", std::string("a"));
+    p.emplace("senderName", std::string("a"));
+    bus.post("m", p);
+    EXPECT_THAT(log.lines, ElementsAre("a1:m", "plain1:m", "sender-a:m", "a2:m", "plain2:m", "W:m"));
+}
+
+TEST(MessageBusAddressed, RemovedLikeAnyOtherSubscription) {
+    MessageBus bus;
+    Log log;
+    int owner = 0;
+    const auto to_door = Topic::addressed("m", "name", "door");
+    HandlerRef one = record(bus, log, to_door, "one");
+    HandlerRef two = record(bus, log, to_door, "two");
+    record(bus, log, to_door, "owned", nullptr, &owner);
+    {
+        auto s = bus.scope("level");
+        record(bus, log, to_door, "scoped");
+    }
+    bus.unsubscribe(to_door, one);
+    bus.unsubscribe_all(two);
+    EXPECT_EQ(bus.forget(&owner), 1);
+    EXPECT_EQ(bus.drop_scope("level"), 1);
+    bus.post("m", addressed("name", std::string("door")));
+    EXPECT_THAT(log.lines, IsEmpty());
+}
+
+TEST(MessageBusAddressed, SnapshotRulesHoldDuringDelivery) {
+    MessageBus bus;
+    Log log;
+    const auto to_door = Topic::addressed("m", "name", "door");
+    HandlerRef later;
+    bool added = false;
+    record(bus, log, "m", "first", [&] {
+        if (later) bus.unsubscribe(to_door, later);                         // still called this time
+        if (!std::exchange(added, true)) record(bus, log, to_door, "new");  // called next time
+    });
+    later = record(bus, log, to_door, "later");
+    const Params p = addressed("name", std::string("door"));
+    bus.post("m", p);
+    bus.post("m", p);
+    EXPECT_THAT(log.lines, ElementsAre("first:m", "later:m", "first:m", "new:m"));
+}
+
 // Leaving a level forgets thousands of owners one by one; the survivors must
 // keep their order through the lists' compaction, and subscriptions removed
 // by other means must neither be counted again nor keep anything alive.

@@ -81,6 +81,24 @@ TEST(AgentActivation, OnlyChangesActAndMessagesAreAddressedByName) {
     EXPECT_EQ(w.triggered(), (Names{"On", "Off"}));
 }
 
+// A name reaches every agent of that name, in the order the level made them,
+// and no other; Level::agent finds the first of the name.
+TEST(AgentActivation, SameNamedAgentsAnswerInTheOrderTheyWereMade) {
+    World w;
+    TiledMap map(400, 400);
+    map.agent("Sound", "door", {0, 50}, {{"OnActivate", "T_First"}});
+    map.agent("Sound", "gate", {0, 60}, {{"OnActivate", "T_Gate"}});
+    map.agent("Sound", "door", {0, 70}, {{"OnActivate", "T_Second"}});
+    map.agent("Sound", "doors", {0, 80}, {{"OnActivate", "T_Doors"}});
+    w.load(map);
+    Params p;
+    p.emplace(param::name, std::string("door"));
+    w.send(msg::TAV_MESSAGE_ActivateAgentWithName, p);
+    EXPECT_EQ(w.triggered(), (Names{"First", "Second"}));
+    EXPECT_EQ(w.agent("door").position(), (Point{0, 50}));
+    EXPECT_EQ(w.level->agent("nobody"), nullptr);
+}
+
 TEST(AgentActivation, DeactivationStopsAndForgetsTheSound) {
     World w;
     w.sound("hum", 5.0);
