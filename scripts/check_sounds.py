@@ -16,6 +16,7 @@ Exits 1 naming every file and rule broken, 0 when all sounds keep the rules;
 --report prints the figures of every kind as well.
 """
 import fnmatch
+import json
 import math
 import multiprocessing
 import os
@@ -184,9 +185,82 @@ def measure(path, kind, limits):
         if jump > allowed:
             problems.append("loop jumps by %.3f of full scale where it wraps (its own steps reach %.3f)" % (
                 jump, allowed / 2))
+    fig["bands"] = third_octave_shares(spectrum, freqs)
     blocks = block_loudness(x, rate)
     fig["loudness"] = integrated(blocks) if kind["measure"] == "integrated" else float(np.max(blocks))
     return fig, problems
+
+
+# Third-octave bands from 50 Hz to 16 kHz, by their centres.
+BAND_CENTRES = [1000 * 2 ** (k / 3) for k in range(-13, 15)]
+# A band this far under the sound's whole energy counts as empty: how empty
+# no longer matters to the ear.
+BAND_FLOOR_DB = -50.0
+
+
+def third_octave_shares(spectrum, freqs):
+    """Each third-octave band's share of a spectrum's energy."""
+    power = spectrum.sum(axis=0)
+    total = max(float(power.sum()), 1e-30)
+    return [float(power[(freqs >= c / 2 ** (1 / 6)) & (freqs < c * 2 ** (1 / 6))].sum()) / total
+            for c in BAND_CENTRES]
+
+
+def timbre_distance(a, b):
+    """How far apart two sounds' timbres are: the RMS difference of their
+    third-octave band levels, each against its own whole energy (dB)."""
+    la = np.maximum(10 * np.log10(np.maximum(a, 1e-30)), BAND_FLOOR_DB)
+    lb = np.maximum(10 * np.log10(np.maximum(b, 1e-30)), BAND_FLOOR_DB)
+    return float(np.sqrt(np.mean((la - lb) ** 2)))
+
+
+def level_floors(gamedata):
+    """Every level's floors, by the footstep prefix its room and surfaces name."""
+    folder = os.path.join(gamedata, "Exports", "The Quorrel")
+    floors = {}
+    if not os.path.isdir(folder):
+        return floors
+    for name in sorted(os.listdir(folder)):
+        if not name.endswith(".json"):
+            continue
+        try:
+            with open(os.path.join(folder, name), encoding="utf-8") as f:
+                doc = json.load(f)
+        except (OSError, ValueError):
+            continue   # the level check names a map that does not read
+        prefixes = []
+        for layer in doc.get("layers", []) if isinstance(doc, dict) else []:
+            for obj in layer.get("objects", []) if isinstance(layer, dict) else []:
+                for prop in obj.get("properties", []) if isinstance(obj, dict) else []:
+                    if isinstance(prop, dict) and prop.get("name") == "footstepsPrefix":
+                        value = str(prop.get("value", "")).strip()
+                        if value and value not in prefixes:
+                            prefixes.append(value)
+        floors[name[:-len(".json")]] = prefixes
+    return floors
+
+
+def floor_timbres(figures, floors):
+    """The mean band shares of each floor's footsteps (the kind named footstep)."""
+    wanted = {p for prefixes in floors.values() for p in prefixes}
+    timbres = {}
+    for prefix in wanted:
+        shares = [f["bands"] for rel, f in figures.get("footstep", [])
+                  if "bands" in f and os.path.basename(rel).startswith(prefix + "_")]
+        if shares:
+            timbres[prefix] = np.mean(np.array(shares), axis=0)
+    return timbres
+
+
+def timbre_pairs(floors, timbres):
+    """(level, floor, floor, distance in dB) for every two floors a level shares."""
+    out = []
+    for level, prefixes in sorted(floors.items()):
+        have = [p for p in prefixes if p in timbres]
+        for i, a in enumerate(have):
+            for b in have[i + 1:]:
+                out.append((level, a, b, timbre_distance(timbres[a], timbres[b])))
+    return out
 
 
 def playlist_gains(folder):
@@ -275,6 +349,14 @@ def main():
                     kind["min"], kind["max"]))
         figures[kind["name"]].append((rel, fig))
         broken += ["%s (%s): %s" % (rel, kind["name"], p) for p in problems]
+    floors = level_floors(gamedata)
+    pairs = timbre_pairs(floors, floor_timbres(figures, floors))
+    apart = limits.get("timbre_apart_db")
+    if apart is not None:
+        for level, a, b, distance in pairs:
+            if distance < apart:
+                broken.append("%s: the floors %s and %s sound alike (%.1f dB apart over third-octave bands, "
+                              "under %g)" % (level, a, b, distance, apart))
     for upper, lower, least, most in relations:
         if not heard.get(upper) or not heard.get(lower):
             continue
@@ -298,6 +380,9 @@ def main():
             if heard.get(upper) and heard.get(lower):
                 print("%s over %s: %.1f LU (rule %g to %g)" % (
                     upper, lower, float(np.mean(heard[upper]) - np.mean(heard[lower])), least, most))
+        for level, a, b, distance in pairs:
+            print("%s: floors %s and %s %.1f dB apart in timbre (rule at least %s)" % (
+                level, a, b, distance, "%g" % apart if apart is not None else "-"))
     for b in broken:
         print("check_sounds: " + b, file=sys.stderr)
     if broken:

@@ -5,18 +5,26 @@ Each level is played by the automatic player through the game's own audio
 engine (quorrel-sim --render) once with every sound and once per kind of sound
 with all other sounds replaced by silence of the same length, so the game runs
 exactly the same way each time. Printed per level: the loudness of each kind
-as heard (integrated, BS.1770), the beacons' margin over the footsteps (and
-for what share of the time they are louder), and how much louder a beacon is
-in front of the player than behind; per kind the largest jump where a loop
-wraps. With --plot LEVEL PNG it also draws that level's loudness over time.
+as heard (integrated, BS.1770), the nearest a monster came, the monsters and
+footsteps heard in a scene of the level's own sounds with its monsters standing
+near, and the rules' relations between kinds on those figures (a broken one
+makes the exit status 1); per kind the largest jump where a loop wraps. Last,
+every beacon sound is heard in a scene of its own from straight ahead and
+then, the player turned round, from straight behind, beside a broadband noise
+whose difference is known to be clear: the figures say how well the beacons
+carry the cues that tell front from back. With --plot LEVEL PNG it also draws
+that level's loudness over time.
 
-Usage: mix_report.py SIM GAMEDATA_DIR RULES [--plot LEVEL OUT.png] [--levels L1,L2]
+Usage: mix_report.py SIM GAMEDATA_DIR RULES [--plot LEVEL OUT.png] [--levels L1,L2] [--kinds K1,K2]
+       mix_report.py SIM GAMEDATA_DIR RULES --front-back
 """
+import json
 import os
 import shutil
 import subprocess
 import sys
 import tempfile
+import wave
 from concurrent.futures import ThreadPoolExecutor
 
 import numpy as np
@@ -35,10 +43,21 @@ GROUPS = {
     "effects": ("effect",),
 }
 SOUND_TYPES = (".m4a", ".wav")
+# The kinds of the rules' relations, as the groups above hear them.
+RELATION_GROUPS = {"narration": "narration", "footstep": "footsteps", "beacon": "beacons", "collect": "collect",
+                   "atmosphere": "atmosphere", "monster_idle": "monsters", "effect": "effects"}
+# A monster is near at this many level units from the player (64 units make a
+# metre; its touch reaches 25 to 30): the footsteps and the monster heard then
+# are compared.
+NEAR = 64
 
 
 def run(cmd, **kw):
-    return subprocess.run(cmd, check=True, capture_output=True, **kw)
+    done = subprocess.run(cmd, check=False, capture_output=True, **kw)
+    if done.returncode != 0:
+        sys.exit("mix_report: %s failed (exit status %d):\n%s" % (
+            " ".join(cmd[:2]), done.returncode, done.stderr.decode(errors="replace").strip()))
+    return done
 
 
 def silent_copy(src, dst):
@@ -63,18 +82,47 @@ def tree(gamedata, silent, keep, out):
 
 
 def render(sim, data, level, wav, extra=()):
-    run([sim, level, "--data", data, "--render", wav, "--seed", "1"] + list(extra))
-    return decode(wav)
+    """The render's samples, its rate and the simulator's summary of the run."""
+    done = run([sim, level, "--data", data, "--render", wav, "--seed", "1"] + list(extra))
+    lines = done.stdout.decode(errors="replace").strip().splitlines()
+    summary = json.loads(lines[-1]) if lines else {}
+    x, rate = decode(wav)
+    return x, rate, summary
 
 
 def blocks(x, rate):
     return block_loudness(x, rate)
 
 
+def closest_monster(summary):
+    """The nearest any monster came in a render (level units), or None."""
+    distances = [d for d in summary.get("nearest_monster") or [] if d is not None]
+    return min(distances) if distances else None
+
+
+def check_relations(relations, loud, near_loud, failures, level):
+    """The rules' relations between kinds, on the render's figures; monsters
+    are compared with the footsteps heard at the same moments, while near."""
+    for upper, lower, least, most in relations:
+        gu, gl = RELATION_GROUPS.get(upper), RELATION_GROUPS.get(lower)
+        figures = near_loud if "monsters" in (gu, gl) else loud
+        if gu not in figures or gl not in figures:
+            continue
+        gap = figures[gu] - figures[gl]
+        ok = least <= gap <= most
+        print("  %s over %s%s: %+.1f LU (rule %g to %g)%s" % (
+            gu, gl, " when near" if figures is near_loud else "", gap, least, most, "" if ok else "  BREAKS THE RULE"))
+        if not ok:
+            failures.append("%s: %s over %s %+.1f LU, outside %g to %g" % (level, gu, gl, gap, least, most))
+
+
 def main():
     args = sys.argv[1:]
     plot = None
     levels_wanted = None
+    groups_wanted = None
+    only_front_back = "--front-back" in args
+    args = [a for a in args if a != "--front-back"]
     if "--plot" in args:
         i = args.index("--plot")
         plot = (args[i + 1], args[i + 2])
@@ -83,13 +131,21 @@ def main():
         i = args.index("--levels")
         levels_wanted = args[i + 1].split(",")
         del args[i:i + 2]
+    if "--kinds" in args:
+        i = args.index("--kinds")
+        groups_wanted = args[i + 1].split(",")
+        del args[i:i + 2]
+        unknown = [g for g in groups_wanted if g not in GROUPS]
+        if unknown:
+            sys.exit("mix_report: no kind %s (kinds: %s)" % (", ".join(unknown), ", ".join(GROUPS)))
     if len(args) != 3:
         sys.exit(__doc__)
     sim, gamedata, rules_path = args
-    limits, kinds, _ = read_rules(rules_path)
+    limits, kinds, relations = read_rules(rules_path)
     levels = levels_wanted or sorted(
         n[:-len(".json")] for n in os.listdir(os.path.join(gamedata, "Exports", "The Quorrel")) if n.endswith(".json"))
     work = tempfile.mkdtemp(prefix="quorrel_mix_")
+    failures = []
     try:
         sounds = []
         for folder, _, names in os.walk(gamedata):
@@ -99,12 +155,16 @@ def main():
         for rel in sounds:
             kind = kind_of(kinds, rel)
             group_of[rel] = next((g for g, ks in GROUPS.items() if kind and kind["name"] in ks), "other")
+        if only_front_back:
+            front_back(sim, gamedata, sounds, kinds, work, failures)
+            return report_failures(failures)
+        groups = [g for g in GROUPS if groups_wanted is None or g in groups_wanted]
         print("mix_report: making silent copies of %d sounds" % len(sounds), file=sys.stderr)
         silent = os.path.join(work, "silent")
         with ThreadPoolExecutor(2) as pool:
             list(pool.map(lambda r: silent_copy(os.path.join(gamedata, r), os.path.join(silent, r)), sounds))
         trees = {}
-        for group in list(GROUPS) + ["all"]:
+        for group in groups + ["all"]:
             trees[group] = os.path.join(work, "tree_" + group)
             tree(gamedata, silent, (lambda r, g=group: g == "all" or group_of[r] == g), trees[group])
 
@@ -118,54 +178,185 @@ def main():
 
         for level in levels:
             print("\n%s" % level)
-            loud = {}
-            series = {}
-            for group in ["all"] + list(GROUPS):
+            loud, near_loud, series = {}, {}, {}
+            closest = None
+            for group in ["all"] + groups:
                 print("mix_report: rendering %s, %s" % (level, group), file=sys.stderr)
-                x, rate = render(sim, trees[group], level, os.path.join(work, "%s_%s.wav" % (level, group)),
-                                 ["--autopilot"])
+                x, rate, summary = render(sim, trees[group], level, os.path.join(work, "%s_%s.wav" % (level, group)),
+                                          ["--autopilot"])
                 b = blocks(x, rate)
                 series[group] = b
+                if group == "all":
+                    closest = closest_monster(summary)
                 if np.max(b) > -70:
                     loud[group] = integrated(b)
-            for group in ["all"] + list(GROUPS):
+            for group in ["all"] + groups:
                 if group in loud:
                     print("  %-11s %6.1f LUFS" % (group, loud[group]))
+            if closest is not None:
+                print("  the nearest a monster came: %.0f units" % closest)
+                if "monsters" in trees and "footsteps" in trees:
+                    near_loud = near_scene(sim, trees, level, work)
+                    print("  a monster %g units away (a scene of the level's own sounds): monsters %s, footsteps %s" % (
+                        NEAR, fmt_lufs(near_loud.get("monsters")), fmt_lufs(near_loud.get("footsteps"))))
             if "beacons" in loud and "footsteps" in loud:
                 both = (series["beacons"] > -70) & (series["footsteps"] > -70)
                 share = float(np.mean(series["beacons"][both] > series["footsteps"][both])) if both.any() else 0.0
-                print("  beacons over footsteps: %+.1f LU, louder %.0f %% of the time both sound" % (
-                    loud["beacons"] - loud["footsteps"], 100 * share))
-            if "narration" in loud and "atmosphere" in loud:
-                print("  narration over atmosphere: %+.1f LU" % (loud["narration"] - loud["atmosphere"]))
-            if "monsters" in loud and "footsteps" in loud:
-                print("  monsters over footsteps: %+.1f LU" % (loud["monsters"] - loud["footsteps"]))
+                print("  beacons louder than footsteps %.0f %% of the time both sound" % (100 * share))
+            check_relations(relations, loud, near_loud, failures, level)
             if plot and plot[0] == level:
                 draw(series, rate_blocks=10.0, out=plot[1], level=level, work=work)
 
-        # A beacon heard in front of the player and then behind: after the opening
-        # line the first beacon wakes straight ahead; the player turns round.
-        front_back(sim, trees["beacons"], levels[0], work)
+        front_back(sim, trees.get("all"), sounds, kinds, work, failures)
     finally:
         shutil.rmtree(work, ignore_errors=True)
+    return report_failures(failures)
 
 
-def front_back(sim, data, level, work):
-    script = os.path.join(work, "turn.txt")
-    with open(script, "w", encoding="utf-8") as f:
-        f.write("0.5 skip\n20 turn 3.14159265\n")
-    x, rate = render(sim, data, level, os.path.join(work, "turn.wav"), ["--input", script, "--limit", "30"])
-    front = x[:, int(14 * rate):int(19 * rate)]
-    back = x[:, int(22 * rate):int(27 * rate)]
+NEAR_SCENE = "mix_near"
+NEAR_WALK = "0.5 turn -1.5707963\n" + "".join(
+    "%.2f foot %s\n" % (1.0 + 0.55 * k, "LR"[k % 2]) for k in range(12))
+NEAR_FROM, NEAR_LIMIT = 1.0, 8.0
 
-    def band_db(part, lo, hi):
-        spectrum = np.abs(np.fft.rfft(part)) ** 2
-        freqs = np.fft.rfftfreq(part.shape[1], 1.0 / rate)
-        return 10 * np.log10(max(float(spectrum[:, (freqs >= lo) & (freqs < hi)].sum()), 1e-20))
 
-    print("\nA beacon in front against behind (%s, the first beacon, same distance):" % level)
-    for lo, hi in ((0, 22050), (4000, 16000), (8000, 16000)):
-        print("  %5d to %5d Hz: front %+.1f dB over back" % (lo, hi, band_db(front, lo, hi) - band_db(back, lo, hi)))
+def near_scene(sim, trees, level, work):
+    """The level's monsters and footsteps heard while a monster is near: every
+    monster of the level, standing still with its own sounds and settings,
+    NEAR units ahead of a player on the level's floor, who turns aside and
+    walks a few steps across. Returns the loudness of each of the two kinds."""
+    with open(os.path.join(trees["all"], "Exports", "The Quorrel", level + ".json"), encoding="utf-8") as f:
+        doc = json.load(f)
+    objects = [o for layer in doc.get("layers", []) for o in layer.get("objects", [])]
+    props = {id(o): {p["name"]: str(p.get("value", "")) for p in o.get("properties", [])} for o in objects}
+    room = next(o for o in objects if o.get("type") == "Room")
+    floor = {k: v for k, v in props[id(room)].items() if not k.startswith("On") and k != "inactivitySounds"}
+    monsters = [props[id(o)] for o in objects if o.get("type") == "Monster" and props[id(o)].get("defaultSound")]
+    placed = [scene_object(1, "Room", "room", 0, 0, floor, 400, 600),
+              scene_object(2, "Player", "player", 200, 560, {"startAngle": "90"})]
+    for i, m in enumerate(monsters):
+        still = {k: v for k, v in m.items() if not k.startswith("On")}
+        still.update({"active": "true", "speed": "0", "walkingSpeed": "0", "chaseSpeed": "0"})
+        placed.append(scene_object(3 + i, "Monster", "monster%d" % i, 200, 560 - NEAR, still))
+    with open(os.path.join(work, "near.txt"), "w", encoding="utf-8") as f:
+        f.write(NEAR_WALK)
+    out = {}
+    for group in ("monsters", "footsteps"):
+        data = trees[group]
+        with open(os.path.join(data, "Exports", "The Quorrel", NEAR_SCENE + ".json"), "w", encoding="utf-8") as f:
+            json.dump(scene_doc(placed), f)
+        with open(os.path.join(data, "meta", "S3DPlayListModel", NEAR_SCENE + ".S3DPlayListModel#0.sexp"), "w",
+                  encoding="utf-8") as f:
+            f.write("(playlist (name %s) (repeat none) (playlist (name %s.S3DPlayListModel#0)))\n" % (NEAR_SCENE, level))
+        x, rate, _ = render(sim, data, NEAR_SCENE, os.path.join(work, "near.wav"),
+                            ["--input", os.path.join(work, "near.txt"), "--limit", str(NEAR_LIMIT)])
+        b = blocks(x[:, int(NEAR_FROM * rate):int(NEAR_LIMIT * rate)], rate)
+        if np.max(b) > -70:
+            out[group] = integrated(b)
+    return out
+
+
+def fmt_lufs(value):
+    return "silent" if value is None else "%.1f LUFS" % value
+
+
+def report_failures(failures):
+    if failures:
+        print("\nmix_report: the mix breaks the rules of the sound rules file:", file=sys.stderr)
+        for f in failures:
+            print("  " + f, file=sys.stderr)
+        return 1
+    return 0
+
+
+# A scene made for one question: the player stands still, a sound loops at a
+# beacon's usual distance straight ahead, and the player turns round.
+SCENE = "mix_front_back"
+SCENE_DISTANCE = 120
+TURN_AT = 4.0
+SCENE_LIMIT = 7.6
+REFERENCE_NOISE = "mix_reference_noise"
+# The band where the head and ears tell front from back, and how much brighter
+# than from behind a broadband sound must come from ahead for the scene to be
+# trusted at all.
+FRONT_BACK_BAND = (8000, 16000)
+REFERENCE_LEAST_DB = 3.0
+
+
+def scene_object(i, kind, name, x, y, props, width=0, height=0):
+    """One object of a Tiled map, at map coordinates (y grows south)."""
+    return {"id": i, "name": name, "type": kind, "x": x, "y": y, "width": width, "height": height,
+            "rotation": 0, "visible": True,
+            "properties": [{"name": k, "type": "string", "value": v} for k, v in props.items()]}
+
+
+def scene_doc(objects):
+    return {"type": "map", "orientation": "orthogonal", "width": 400, "height": 600, "tilewidth": 1,
+            "tileheight": 1, "infinite": False,
+            "layers": [{"type": "objectgroup", "name": "Objects", "id": 1, "visible": True, "opacity": 1,
+                        "x": 0, "y": 0, "draworder": "topdown", "objects": objects}]}
+
+
+def scene_map(sound):
+    """A 400 by 600 room, the player at (0, -260) facing north and a beacon
+    SCENE_DISTANCE units ahead that loops `sound` from the start."""
+    return scene_doc([scene_object(1, "Room", "room", 0, 0, {}, 400, 600),
+                      scene_object(2, "Player", "player", 200, 560, {"startAngle": "90"}),
+                      scene_object(3, "Collectible", "beacon", 200, 560 - SCENE_DISTANCE,
+                                   {"active": "true", "loopSound": sound, "collideRadius": "10"})])
+
+
+def front_back(sim, data, sounds, kinds, work, failures):
+    """Every beacon sound, and a broadband noise as the known case, heard from
+    SCENE_DISTANCE units ahead and then from behind; the difference per band."""
+    scene = os.path.join(work, "scene")
+    shutil.rmtree(scene, ignore_errors=True)
+    beacons = sorted(r for r in sounds if (kind_of(kinds, r) or {}).get("name") == "beacon")
+    noise_dir = os.path.join(scene, "quorrel_sounds", "effects")
+    os.makedirs(noise_dir)
+    noise = np.random.default_rng(1).standard_normal(44100) * 0.05
+    write_wav(os.path.join(noise_dir, REFERENCE_NOISE + ".wav"), noise, 44100)
+    tree(data, data, lambda r: True, scene)
+    with open(os.path.join(work, "turn.txt"), "w", encoding="utf-8") as f:
+        f.write("%g turn 3.14159265\n" % TURN_AT)
+    cases = [(REFERENCE_NOISE, "quorrel_sounds/effects", "wav")] + [
+        (os.path.splitext(os.path.basename(r))[0], os.path.dirname(r), os.path.splitext(r)[1][1:]) for r in beacons]
+    print("\nA sound %d units straight ahead against straight behind (dB, front over back):" % SCENE_DISTANCE)
+    print("  %-28s %9s %12s %13s" % ("sound", "all", "4 to 16 kHz", "8 to 16 kHz"))
+    for name, folder, ext in cases:
+        lists = os.path.join(scene, "meta", "S3DPlayListModel")
+        with open(os.path.join(lists, SCENE + ".S3DPlayListModel#0.sexp"), "w", encoding="utf-8") as f:
+            f.write("(playlist (name %s) (repeat none)\n  (sound (spatialized true)\n"
+                    "    (bundle (path %s) (name %s) (extension %s))))\n" % (SCENE, folder, name, ext))
+        with open(os.path.join(scene, "Exports", "The Quorrel", SCENE + ".json"), "w", encoding="utf-8") as f:
+            json.dump(scene_map(name), f)
+        x, rate, _ = render(sim, scene, SCENE, os.path.join(work, "scene.wav"),
+                            ["--input", os.path.join(work, "turn.txt"), "--limit", str(SCENE_LIMIT)])
+        period = decode(os.path.join(scene, folder, name + "." + ext))[0].shape[1] / rate
+        span = max(1, int(2.8 // period)) * period   # whole loops, so both halves hear the same sound
+        front = x[:, int(1.0 * rate):int((1.0 + span) * rate)]
+        back = x[:, int((TURN_AT + 0.4) * rate):int((TURN_AT + 0.4 + span) * rate)]
+        diffs = [band_db(front, rate, lo, hi) - band_db(back, rate, lo, hi)
+                 for lo, hi in ((0, rate / 2), (4000, 16000), FRONT_BACK_BAND)]
+        label = name + (" (known case)" if name == REFERENCE_NOISE else "")
+        print("  %-28s %+9.1f %+12.1f %+13.1f" % ((label,) + tuple(diffs)))
+        if name == REFERENCE_NOISE and diffs[2] < REFERENCE_LEAST_DB:
+            failures.append("broadband noise is only %+.1f dB brighter ahead than behind (%d to %d Hz): the "
+                            "scene does not measure front and back" % ((diffs[2],) + FRONT_BACK_BAND))
+
+
+def band_db(part, rate, lo, hi):
+    spectrum = np.abs(np.fft.rfft(part)) ** 2
+    freqs = np.fft.rfftfreq(part.shape[1], 1.0 / rate)
+    return 10 * np.log10(max(float(spectrum[:, (freqs >= lo) & (freqs < hi)].sum()), 1e-20))
+
+
+def write_wav(path, samples, rate):
+    pcm = np.clip(np.round(samples * 32767), -32767, 32767).astype("<i2")
+    with wave.open(path, "wb") as w:
+        w.setnchannels(1)
+        w.setsampwidth(2)
+        w.setframerate(rate)
+        w.writeframes(pcm.tobytes())
 
 
 def draw(series, rate_blocks, out, level, work):
@@ -185,4 +376,4 @@ def draw(series, rate_blocks, out, level, work):
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())

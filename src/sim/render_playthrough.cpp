@@ -15,6 +15,7 @@
 #include "audio/playlist_loader.h"
 #include "autopilot/autopilot.h"
 #include "core/messages.h"
+#include "entities/game_agent.h"
 #include "entities/player.h"
 #include "input/move_interpreter.h"
 #include "util/errors.h"
@@ -101,7 +102,20 @@ void PlaythroughRenderer::skip() {
     game_->bus().update(now());
 }
 
+std::optional<double> PlaythroughRenderer::nearest_monster() const {
+    const Level* level = game_->level();
+    if (!level || !level->player() || level->finished) return std::nullopt;
+    std::optional<double> nearest;
+    for (const auto& a : level->agents())
+        if (a->is_monster()) {
+            const double d = distance(a->position(), level->player()->position());
+            if (!nearest || d < *nearest) nearest = d;
+        }
+    return nearest;
+}
+
 void PlaythroughRenderer::one_step() {
+    if (steps_++ % MONSTER_SAMPLE_STEPS == 0) nearest_monster_.push_back(nearest_monster());
     game_->update(GameClock::STEP);
     // 441 frames at 44.1 kHz; other rates carry the part of a frame.
     frame_debt_ += SAMPLE_RATE * GameClock::STEP;
@@ -135,6 +149,7 @@ RenderResult PlaythroughRenderer::finish() {
     wav_->close();
     r.frames = wav_->frames();
     r.sample_rate = SAMPLE_RATE;
+    r.nearest_monster = nearest_monster_;
     return r;
 }
 
@@ -231,6 +246,10 @@ int run_render(const SimToolOptions& o, const std::string& data_root, std::ostre
         {"audio_seconds", std::round(double(result.frames) / result.sample_rate * 1000.0) / 1000.0},
         {"wall_time", std::round(wall * 1000.0) / 1000.0},
     };
+    nlohmann::json nearest = nlohmann::json::array();
+    for (const auto& d : result.nearest_monster)
+        nearest.push_back(d ? nlohmann::json(std::round(*d * 10.0) / 10.0) : nlohmann::json(nullptr));
+    summary["nearest_monster"] = std::move(nearest);
     out << summary.dump() << '\n';
     if (o.autopilot && !won) return SIM_LOST;
     return SIM_OK;

@@ -52,6 +52,10 @@ struct RenderResult {
     double game_time = 0.0;
     std::int64_t frames = 0;  // stereo frames written
     int sample_rate = 0;
+    // The distance from the player to the nearest monster at the start of
+    // every 100 ms of the file, in level units; absent where the level has
+    // none (or has ended): how near a monster was when it was heard.
+    std::vector<std::optional<double>> nearest_monster;
 };
 
 // The real game, with the real audio engine opened on OpenAL Soft's
@@ -96,7 +100,11 @@ public:
     AudioEngine& engine() { return *engine_; }
 
 private:
+    // Steps between two samples of the nearest monster's distance: 100 ms.
+    static constexpr long long MONSTER_SAMPLE_STEPS = 10;
+
     void one_step();
+    std::optional<double> nearest_monster() const;
 
     // A temporary folder of the render's own, removed with its contents.
     struct WorkDir {
@@ -119,6 +127,8 @@ private:
     std::unique_ptr<Game> game_;
     std::unique_ptr<WavWriter> wav_;
     double frame_debt_ = 0.0;  // sample frames owed to whole 10 ms steps
+    long long steps_ = 0;
+    std::vector<std::optional<double>> nearest_monster_;
 };
 
 // Renders a level played by `play`, which drives the renderer until it is

@@ -159,6 +159,57 @@ TEST_F(SoundCheck, LoudnessOutsideAKindsWindowAndBrokenRelationsFail) {
     EXPECT_NE(run.output.find("loop sits"), std::string::npos) << run.output;
 }
 
+// White noise shaped by a band: a footstep of a floor, told apart by where its energy lies.
+std::vector<std::int16_t> band_noise(double low_hz, double high_hz, unsigned seed) {
+    const int rate = 44100;
+    std::vector<double> x(rate / 4, 0.0);
+    std::uint32_t state = seed;
+    for (int k = 1; k < 400; ++k) {  // a sum of sines over the band, random phases
+        const double hz = low_hz + (high_hz - low_hz) * k / 400.0;
+        state = state * 1664525u + 1013904223u;
+        const double phase = 2 * std::numbers::pi * (state >> 8) / double(1u << 24);
+        for (std::size_t i = 0; i < x.size(); ++i)
+            x[i] += std::sin(2 * std::numbers::pi * hz * double(i) / rate + phase);
+    }
+    std::vector<std::int16_t> out(x.size());
+    for (std::size_t i = 0; i < x.size(); ++i)
+        out[i] = static_cast<std::int16_t>(std::lround(x[i] / 400.0 * 0.1 * 32767));
+    return out;
+}
+
+TEST_F(SoundCheck, FloorsALevelSharesMustSoundApart) {
+    std::ofstream(dir / "rules.tsv")
+        << std::string(RULES).substr(0, std::string(RULES).find("kind")) +
+               "limit\ttimbre_apart_db\t12\n"
+               "kind\tfootstep\tfoot_*.wav\t0\tmomentary\t-60\t-10\tonce\t0\t-\n";
+    auto map = [&](const std::string& level, const std::vector<std::string>& floors) {
+        std::string objects;
+        for (const auto& f : floors)
+            objects +=
+                std::string(objects.empty() ? "" : ",") +
+                R"({"type":"Surface","properties":[{"name":"footstepsPrefix","type":"string","value":")" + f +
+                R"("}]})";
+        fs::create_directories(dir / "data" / "Exports" / "The Quorrel");
+        std::ofstream(dir / "data" / "Exports" / "The Quorrel" / (level + ".json"))
+            << R"({"layers":[{"objects":[)" << objects << "]}]}";
+    };
+    write_wav(dir / "data" / "foot_low_a.wav", 1, 44100, band_noise(200, 600, 1));
+    write_wav(dir / "data" / "foot_low2_a.wav", 1, 44100, band_noise(220, 640, 2));
+    write_wav(dir / "data" / "foot_high_a.wav", 1, 44100, band_noise(4000, 9000, 3));
+    map("apart", {"foot_low", "foot_high"});
+    map("alike", {"foot_low", "foot_low2", "foot_high"});
+    const CheckRun run = check(dir / "rules.tsv", dir / "data");
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_NE(run.output.find("alike: the floors foot_low and foot_low2 sound alike"), std::string::npos)
+        << run.output;
+    EXPECT_EQ(run.output.find("apart: the floors"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("foot_high sound alike"), std::string::npos) << run.output;
+
+    fs::remove(dir / "data" / "Exports" / "The Quorrel" / "alike.json");
+    const CheckRun clean = check(dir / "rules.tsv", dir / "data");
+    EXPECT_EQ(clean.status, 0) << clean.output;
+}
+
 TEST_F(SoundCheck, ABrokenRulesFileIsNamedWithItsLine) {
     std::ofstream(dir / "rules.tsv", std::ios::app) << "kind\ttoo\tfew\n";
     const CheckRun run = check(dir / "rules.tsv", dir / "data");

@@ -330,6 +330,34 @@ TEST_F(RenderTest, AScriptThatStopsEarlyStillRunsToTheLimit) {
     EXPECT_EQ(w.frames(), static_cast<std::size_t>(2.0 * RATE));
 }
 
+// Every 100 ms the render tells how far the nearest monster is, so a mix can
+// be judged while one is near; a level without monsters has none to tell.
+TEST_F(RenderTest, TheNearestMonstersDistanceIsToldEveryTenthOfASecond) {
+    std::ofstream(dir / "meta" / "S3DPlayListModel" / "lair.S3DPlayListModel#0.sexp")
+        << "(playlist (name lair) (playlist (name demo.S3DPlayListModel#0)))\n";
+    TiledMap map(400, 400, {{"footstepsPrefix", "step"}});
+    map.player({0, -60}, {{"startAngle", "90"}});
+    map.agent("Monster", "far", {150, 100}).agent("Monster", "sleeper", {0, 60});
+    std::ofstream(dir / "Exports" / "The Quorrel" / "lair.json") << map.json();
+
+    RenderRequest r = request("lair.wav");
+    r.level = "lair";
+    r.limit = 1.0;
+    r.tail = 0.5;
+    const RenderResult lair = render_playthrough(r, nullptr);
+    ASSERT_EQ(lair.nearest_monster.size(), 15u);
+    for (const auto& d : lair.nearest_monster) {
+        ASSERT_TRUE(d.has_value());
+        EXPECT_NEAR(*d, 120.0, 1e-9);
+    }
+
+    RenderRequest plain = request("no_monster.wav");
+    plain.limit = 1.0;
+    const RenderResult demo = render_playthrough(plain, nullptr);
+    EXPECT_FALSE(demo.nearest_monster.empty());
+    for (const auto& d : demo.nearest_monster) EXPECT_FALSE(d.has_value());
+}
+
 TEST_F(RenderTest, AMissingLevelOrHrtfSetFailsBeforeAnythingIsWritten) {
     RenderRequest missing = request("missing.wav");
     missing.level = "no_such_level";

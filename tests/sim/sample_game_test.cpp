@@ -19,6 +19,7 @@
 #include "assets/pack.h"
 #include "autopilot/autopilot.h"
 #include "entities/game_agent.h"
+#include "sim/line_clashes.h"
 #include "sim/play_level.h"
 #include "sim/sim.h"
 #include "util/paths.h"
@@ -79,6 +80,7 @@ protected:
         EXPECT_EQ(sim.level().next_level, wanted_next);
         EXPECT_EQ(sim.level().game_complete, e["game_complete"].get<bool>());
         EXPECT_TRUE(in_order(sim.played(), e["played"].get<std::vector<std::string>>()));
+        EXPECT_EQ(describe(line_clashes(sim)), "");
         if (e.contains("monster_state")) {
             for (const auto& [monster, state] : e["monster_state"].items()) {
                 GameAgent* a = sim.level().agent(monster);
@@ -112,6 +114,8 @@ TEST_F(SampleGame, AutopilotWinsEveryLevelOntoTheNextAndTheLastEndsTheGame) {
             const auto& level_end = play.sim->level();
             EXPECT_EQ(level_end.next_level, last ? std::nullopt : std::optional(levels[i + 1].file_name));
             EXPECT_EQ(level_end.game_complete, last);
+            // Every line is heard whole: none starts on another, no collect sound on one.
+            EXPECT_EQ(describe(line_clashes(*play.sim)), "");
         }
     }
 }
