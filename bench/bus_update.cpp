@@ -42,7 +42,8 @@ struct Agent : TriggerHost {
         for (auto m : {msg::TAV_MESSAGE_ActivateAgentWithName, msg::TAV_MESSAGE_DeactivateAgentWithName,
                        msg::TAV_MESSAGE_ChangeSoundListOnAgentWithName,
                        msg::TAV_MESSAGE_MoveObjectToPositionWithName, msg::TAV_MESSAGE_LevelInited}) {
-            bus.subscribe(m, this, [this](std::string_view message, const Params& p) { on_message(message, p); });
+            bus.subscribe(m, this,
+                          [this](std::string_view message, const Params& p) { on_message(message, p); });
         }
         bus.subscribe(msg::TAV_MESSAGE_PlayerMovedToPosition, this, [this](const Params& p) {
             if (auto at = p.point(param::position)) heard += distance(*at, position()) < 1.0 ? 1 : 0;

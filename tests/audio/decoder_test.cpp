@@ -13,9 +13,9 @@
 #include "assets/data_layer.h"
 #include "assets/pack.h"
 #include "audio/pcm.h"
+#include "support/made_sounds.h"
 #include "support/wav_file.h"
 #include "util/errors.h"
-#include "util/temp_folder.h"
 
 using namespace quorrel;
 namespace fs = std::filesystem;
@@ -56,20 +56,7 @@ void make_sounds(const fs::path& dir) {
 class DecoderFiles : public testing::Test {
 protected:
     static void SetUpTestSuite() {
-        const fs::path cache = fs::path(QUORREL_BINARY_DIR) / "test_data" / "decoder_sounds_1";
-        if (!fs::is_directory(cache)) {
-            fs::create_directories(cache.parent_path());
-            const fs::path staging_name = make_temp_folder("staging_", cache.parent_path());
-            make_sounds(staging_name);
-            if (testing::Test::HasFatalFailure()) return;
-            // Another test process may have finished first; either copy will do.
-            std::error_code ec;
-            fs::rename(staging_name, cache, ec);
-            if (ec) fs::remove_all(staging_name, ec);
-        }
-        dir_ = make_temp_folder("quorrel_decoder_");
-        for (const auto& e : fs::directory_iterator(cache))
-            fs::copy_file(e.path(), dir_ / e.path().filename());
+        dir_ = testing_support::sounds_made_once("decoder_sounds_1", "quorrel_decoder_", make_sounds);
     }
     static void TearDownTestSuite() {
         std::error_code ec;

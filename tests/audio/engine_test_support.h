@@ -34,8 +34,8 @@ inline std::vector<std::int16_t> tone(double seconds, double hz, double amplitud
     const auto frames = static_cast<std::size_t>(seconds * rate);
     std::vector<std::int16_t> out(frames * static_cast<std::size_t>(channels));
     for (std::size_t f = 0; f < frames; ++f) {
-        const auto v = static_cast<std::int16_t>(
-            std::lround(amplitude * 32767.0 * std::sin(2 * std::numbers::pi * hz * static_cast<double>(f) / rate)));
+        const auto v = static_cast<std::int16_t>(std::lround(
+            amplitude * 32767.0 * std::sin(2 * std::numbers::pi * hz * static_cast<double>(f) / rate)));
         for (int c = 0; c < channels; ++c) out[f * static_cast<std::size_t>(channels) + c] = v;
     }
     return out;

@@ -213,7 +213,8 @@ TEST_F(Loopback, RendersAPositionedSoundLouderInTheNearEar) {
 
     std::vector<std::int16_t> tone(44100);
     for (std::size_t i = 0; i < tone.size(); ++i)
-        tone[i] = static_cast<std::int16_t>(12000 * std::sin(2 * std::numbers::pi * 500.0 * static_cast<double>(i) / 44100.0));
+        tone[i] = static_cast<std::int16_t>(
+            12000 * std::sin(2 * std::numbers::pi * 500.0 * static_cast<double>(i) / 44100.0));
     ALuint buffer = 0, source = 0;
     al().alGenBuffers(1, &buffer);
     al().alBufferData(buffer, AL_FORMAT_MONO16, tone.data(), static_cast<ALsizei>(tone.size() * 2), 44100);

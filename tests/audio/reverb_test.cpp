@@ -40,7 +40,8 @@ TEST(ReverbModel, FirstArrivalsAreTheShortestCombsNegatedThreeTimes) {
 
 TEST(ReverbModel, VolumeScalesTheOutputLinearly) {
     std::vector<double> noise(5000);
-    for (std::size_t i = 0; i < noise.size(); ++i) noise[i] = std::sin(0.37 * static_cast<double>(i)) * (static_cast<double>((i * 7919) % 13) - 6.0);
+    for (std::size_t i = 0; i < noise.size(); ++i)
+        noise[i] = std::sin(0.37 * static_cast<double>(i)) * (static_cast<double>((i * 7919) % 13) - 6.0);
     auto one = reverb::process(noise, 1.3, 40.0, 1.0);
     auto three = reverb::process(noise, 1.3, 40.0, 3.0);
     ASSERT_EQ(one.size(), noise.size());

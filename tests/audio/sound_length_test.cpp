@@ -16,8 +16,8 @@
 #include "assets/data_layer.h"
 #include "audio/decoder.h"
 #include "audio/file_duration.h"
+#include "support/made_sounds.h"
 #include "support/wav_file.h"
-#include "util/temp_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -71,23 +71,15 @@ class SoundLengthFiles : public testing::Test {
 protected:
     static void SetUpTestSuite() {
         // Encoding is the slow part: made once per build folder.
-        const fs::path cache = fs::path(QUORREL_BINARY_DIR) / "test_data" / "sound_length_sounds_1";
-        if (!fs::is_directory(cache)) {
-            fs::create_directories(cache.parent_path());
-            const fs::path staging = make_temp_folder("staging_", cache.parent_path());
-            for (const auto* list : {&exact_files(), &doubtful_files()})
-                for (const auto& f : *list) {
-                    std::string cmd = f.command;
-                    cmd.replace(cmd.find('@'), 1, "'" + (staging / f.name).string() + "'");
-                    ASSERT_EQ(std::system((cmd + " >/dev/null 2>&1").c_str()), 0) << cmd;
-                }
-            std::error_code ec;
-            fs::rename(staging, cache, ec);
-            if (ec) fs::remove_all(staging, ec);
-        }
-        dir_ = make_temp_folder("quorrel_sound_length_");
-        for (const auto& e : fs::directory_iterator(cache))
-            fs::copy_file(e.path(), dir_ / e.path().filename());
+        dir_ = testing_support::sounds_made_once(
+            "sound_length_sounds_1", "quorrel_sound_length_", [](const fs::path& to) {
+                for (const auto* list : {&exact_files(), &doubtful_files()})
+                    for (const auto& f : *list) {
+                        std::string cmd = f.command;
+                        cmd.replace(cmd.find('@'), 1, "'" + (to / f.name).string() + "'");
+                        ASSERT_EQ(std::system((cmd + " >/dev/null 2>&1").c_str()), 0) << cmd;
+                    }
+            });
     }
     static void TearDownTestSuite() {
         std::error_code ec;
