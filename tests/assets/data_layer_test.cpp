@@ -138,9 +138,13 @@ TEST_F(PackedData, GlobMatchesOneFolderOfThePack) {
         {dir.string() + "/config/*.json",
          {dir.string() + "/config/keys.json", dir.string() + "/config/settings.json"}},
     };
+    // Compared as paths: Windows joins a folder and a name with either slash.
+    const auto as_paths = [](const std::vector<std::string>& texts) {
+        return std::vector<fs::path>(texts.begin(), texts.end());
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pattern);
-        EXPECT_EQ(glob(c.pattern), c.expected);
+        EXPECT_EQ(as_paths(glob(c.pattern)), as_paths(c.expected));
     }
 }
 

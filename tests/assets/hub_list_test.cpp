@@ -158,7 +158,7 @@ TEST(HubList, NamedAfterTheApp) {
     data.write_list(XML_LIST, "Other Game");
     EXPECT_TRUE(load_hub_list(data.root()).empty());
     EXPECT_EQ(load_hub_list(data.root(), "Other Game").size(), 6u);
-    EXPECT_EQ(hub_list_path("/d", "The Quorrel"), "/d/Exports/The Quorrel_hubList.plist");
+    EXPECT_EQ(fs::path(hub_list_path("/d", "The Quorrel")), fs::path("/d/Exports/The Quorrel_hubList.plist"));
 }
 
 TEST(HubList, UnreadableListsGiveNoLevels) {

@@ -151,12 +151,12 @@ TEST_F(FakeBankFiles, EnsureDeclaresOnlyExistingFilesAndKeepsEarlierDeclarations
     EXPECT_FALSE(bank.has("prompt_y"));
     auto s = std::dynamic_pointer_cast<FakeSound>(bank.sound("prompt_x"));
     ASSERT_TRUE(s);
-    EXPECT_EQ(s->path(), (root / "quorrel_sounds/prompts/prompt_x.m4a").string());
+    EXPECT_EQ(fs::path(s->path()), root / "quorrel_sounds/prompts/prompt_x.m4a");
     EXPECT_FALSE(s->spatialized());
     // Already declared: true, and the old path stays.
     EXPECT_TRUE(bank.ensure("prompt_x", "other.m4a"));
     EXPECT_EQ(bank.sound("prompt_x"), s);
-    EXPECT_EQ(s->path(), (root / "quorrel_sounds/prompts/prompt_x.m4a").string());
+    EXPECT_EQ(fs::path(s->path()), root / "quorrel_sounds/prompts/prompt_x.m4a");
 }
 
 TEST_F(FakeBankFiles, AddFileReplacesOnlyWhenTheFileExists) {

@@ -28,10 +28,19 @@ TEST(NullSpeech, RecordsEverySpokenTextInOrderWhateverTheInterrupt) {
     EXPECT_EQ(null.name(), "null");
 }
 
+#ifdef _WIN32
+// SAPI 5 is part of Windows (Wine has it too); NVDA's client library is not
+// beside the test program.
+constexpr const char* kinds_that_cannot_be_made[] = {"nvda", "voiceover", "no such reader", "", "null"};
+#else
+constexpr const char* kinds_that_cannot_be_made[] = {"nvda",           "sapi", "voiceover",
+                                                     "no such reader", "",     "null"};
+#endif
+
 TEST(CreateSpeech, APreferredKindThatCannotBeMadeGivesSilenceNotTheNextKind) {
-    // Neither screen reader exists on this platform, and an unknown kind is
-    // skipped: each preference on its own must still give a working backend.
-    for (const char* kind : {"nvda", "sapi", "voiceover", "no such reader", "", "null"}) {
+    // No screen reader exists here, and an unknown kind is skipped: each
+    // preference on its own must still give a working backend.
+    for (const char* kind : kinds_that_cannot_be_made) {
         SCOPED_TRACE(kind);
         std::string noticed;
         auto backend = create(std::string(kind), [&](const std::string& line) { noticed += line; });
@@ -41,6 +50,24 @@ TEST(CreateSpeech, APreferredKindThatCannotBeMadeGivesSilenceNotTheNextKind) {
         EXPECT_EQ(noticed, "") << "failing to make a backend is not worth a line on the console";
     }
 }
+
+#ifdef _WIN32
+TEST(CreateSpeech, WithoutNvdaWindowsSpeaksThroughSapiElseSilence) {
+    std::string noticed;
+    auto backend = create(std::nullopt, [&](const std::string& line) { noticed += line; });
+    ASSERT_NE(backend, nullptr);
+    EXPECT_TRUE(backend->name() == "sapi" || backend->name() == "null") << backend->name();
+    // The voice is driven asynchronously: these come back while it speaks (a
+    // hang here ends the test by its time limit).
+    EXPECT_TRUE(backend->speak("The Quorrel", true));
+    EXPECT_TRUE(backend->speak("queued after it", false));
+    EXPECT_TRUE(backend->cancel());
+    EXPECT_EQ(noticed, "");
+
+    auto sapi = create(std::string("sapi"), [](const std::string&) {});
+    EXPECT_EQ(sapi->name(), "sapi") << "SAPI 5 comes with Windows";
+}
+#endif
 
 }  // namespace
 }  // namespace quorrel

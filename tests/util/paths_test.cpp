@@ -92,7 +92,12 @@ TEST_F(Paths, AnExecutableOutsideTheBuildFolderIsTheBuiltGame) {
 TEST_F(Paths, AGameRunFromTheTemporaryFolderWritesToTheFallbackFolder) {
     const fs::path unpacked = t / "systemp" / "zip-1234" / "The Quorrel";
     fs::create_directories(unpacked);
-    fs::create_directory_symlink(unpacked, t / "link-to-temp");
+    // Windows lets only privileged accounts make links (and Wine none).
+    std::error_code link_error;
+    fs::create_directory_symlink(unpacked, t / "link-to-temp", link_error);
+#ifndef _WIN32
+    ASSERT_FALSE(link_error) << link_error.message();
+#endif
 
     struct Case {
         const char* name;
@@ -101,7 +106,7 @@ TEST_F(Paths, AGameRunFromTheTemporaryFolderWritesToTheFallbackFolder) {
         fs::path expected;
     };
     const std::string xdg = (t / "xdg").string();
-    const std::vector<Case> cases{
+    std::vector<Case> cases{
         {"XDG_DATA_HOME", unpacked, {{"HOME", "/h"}, {"XDG_DATA_HOME", xdg}}, t / "xdg" / "The Quorrel"},
         {"no XDG_DATA_HOME", unpacked, {{"HOME", "/h"}}, "/h/.local/share/The Quorrel"},
         {"relative XDG_DATA_HOME",
@@ -109,8 +114,10 @@ TEST_F(Paths, AGameRunFromTheTemporaryFolderWritesToTheFallbackFolder) {
          {{"HOME", "/h"}, {"XDG_DATA_HOME", "rel"}},
          "/h/.local/share/The Quorrel"},
         {"no HOME", unpacked, {}, t / "passwd-home" / ".local" / "share" / "The Quorrel"},
-        {"through a link", t / "link-to-temp", {{"HOME", "/h"}}, "/h/.local/share/The Quorrel"},
     };
+    if (!link_error)
+        cases.push_back(
+            {"through a link", t / "link-to-temp", {{"HOME", "/h"}}, "/h/.local/share/The Quorrel"});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         PlatformInputs in = inputs(c.exe);
@@ -192,7 +199,7 @@ TEST_F(Paths, OpenALLibraryPrefersTheOneShippedWithTheGame) {
         std::vector<fs::path> shipped;
         fs::path expected;
     };
-    const std::vector<Case> cases{
+    std::vector<Case> cases{
         {"linux", {}, "libopenal.so.1"},
         {"linux", {g / "libopenal.so.1"}, g / "libopenal.so.1"},
         {"windows", {}, g / "vendor" / "openal" / "soft_oal.dll"},
@@ -272,7 +279,11 @@ TEST_F(Paths, SpeechBackendsAndWarningsFollowThePlatform) {
 }
 
 TEST(RunningPlatform, TheTestsRunFromTheDevelopmentTree) {
+#ifdef _WIN32
+    EXPECT_EQ(PLATFORM, "windows");
+#else
     EXPECT_EQ(PLATFORM, "linux");
+#endif
     EXPECT_FALSE(this_platform().unsupported_warning());
     // This test program lives in the build folder of the tree it tests.
     EXPECT_FALSE(FROZEN);
