@@ -18,12 +18,13 @@ cache=${QUORREL_MINGW_CACHE:-$HOME/.cache/quorrel-mingw}
 jobs=${QUORREL_MINGW_JOBS:-2}
 
 bash "$here/build.sh"
+# The Linux build packs the sample game and makes the test sounds below.
+QUORREL_BUILD_DIR=$linux_build bash "$root/scripts/build.sh"
 
 # The sample game, packed by the Linux tool: the pack is the same file on
 # every system.
 if [ ! -f "$build/gamedata.pak" ]; then
   if [ ! -f "$linux_build/gamedata.pak" ]; then
-    [ -x "$linux_build/quorrel-pack" ] || bash "$root/scripts/build.sh"
     bash "$root/scripts/make_gamedata.sh" "$linux_build/quorrel-pack"
   fi
   cp "$linux_build/gamedata.pak" "$build/"
@@ -31,6 +32,18 @@ if [ ! -f "$build/gamedata.pak" ]; then
   [ ! -d "$linux_build/gamedata" ] || cp -R "$linux_build/gamedata" "$build/"
   [ ! -d "$linux_build/hrtf" ] || cp -R "$linux_build/hrtf" "$build/"
 fi
+
+# The audio tests encode their sounds with Linux's ffmpeg and sox, which a
+# Windows program cannot start: the Linux build makes them (once per build
+# folder, as its own tests do) and the Windows tests find them made.
+for program in audio_decoder_test audio_sound_length_test audio_file_duration_test; do
+  "$linux_build/tests/$program" >/dev/null ||
+    { echo "windows-test: the Linux $program, which makes the test sounds, failed" >&2; exit 1; }
+done
+mkdir -p "$build/test_data"
+for made in "$linux_build"/test_data/*_sounds_*; do
+  [ -d "$build/test_data/$(basename "$made")" ] || cp -R "$made" "$build/test_data/"
+done
 
 export WINEPREFIX=${QUORREL_WINEPREFIX:-$cache/wineprefix}
 export WINEARCH=win64

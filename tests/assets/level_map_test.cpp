@@ -311,7 +311,8 @@ TEST(LevelMap, PropertyValuesOfEveryKindBecomeText) {
 }
 
 TEST(LevelMap, LevelPathBelowDataRoot) {
-    EXPECT_EQ(level_path("/data/game", "quorRel_3"), "/data/game/Exports/The Quorrel/quorRel_3.json");
+    EXPECT_EQ(fs::path(level_path("/data/game", "quorRel_3")),
+              fs::path("/data/game/Exports/The Quorrel/quorRel_3.json"));
 }
 
 TEST(LevelMap, LookupsGiveWritableObjectsForCorrections) {

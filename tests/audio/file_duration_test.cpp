@@ -3,31 +3,39 @@
 #include "assets/pack.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <system_error>
+
+#include "support/made_sounds.h"
 
 namespace fs = std::filesystem;
 
 namespace quorrel {
 namespace {
 
-// Real files made by ffmpeg and sox in a temporary folder.
+// Real files made by ffmpeg and sox, once per build folder (encoding is the
+// slow part), copied into each run's own folder.
+void make_sounds(const fs::path& dir) {
+    auto sh = [](const std::string& cmd) { ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd; };
+    const auto q = [&](const char* name) { return "'" + (dir / name).string() + "'"; };
+    sh("ffmpeg -nostdin -v error -y -f lavfi -i sine=frequency=440:duration=2.5 -c:a aac " + q("line.m4a"));
+    sh("sox -n -r 22050 -c 2 " + q("click.wav") + " synth 0.75 sine 300");
+    sh("ffmpeg -nostdin -v error -y -f lavfi -i color=c=black:s=16x16:d=1 -c:v mjpeg " + q("video.avi"));
+    std::ofstream(dir / "garbage.m4a") << "this is not a container";
+}
+
 class FileDurationTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        dir_ = fs::temp_directory_path() / ("quorrel_duration_" + std::to_string(::getpid()));
-        fs::create_directories(dir_);
-        run("ffmpeg -v error -y -f lavfi -i sine=frequency=440:duration=2.5 -c:a aac " + q("line.m4a"));
-        run("sox -n -r 22050 -c 2 " + q("click.wav") + " synth 0.75 sine 300");
-        run("ffmpeg -v error -y -f lavfi -i color=c=black:s=16x16:d=1 -c:v mjpeg " + q("video.avi"));
-        std::ofstream(dir_ / "garbage.m4a") << "this is not a container";
+        dir_ = testing_support::sounds_made_once("duration_sounds_1", "quorrel_duration_", make_sounds);
     }
-    static void TearDownTestSuite() { fs::remove_all(dir_); }
-    static std::string q(const std::string& name) { return "'" + (dir_ / name).string() + "'"; }
-    static void run(const std::string& cmd) { ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd; }
+    static void TearDownTestSuite() {
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
     static std::string path(const std::string& name) { return (dir_ / name).string(); }
     static inline fs::path dir_;
 };

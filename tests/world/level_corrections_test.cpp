@@ -122,7 +122,7 @@ TEST(LevelCorrections, MissingLinesAreDeclaredFlatWhenTheirFilesExist) {
     EXPECT_EQ(corrections::apply(data, bank),
               (Names{"prompt_d_lvl3_a", "prompt_d_lvl3_b", "prompt_d_lvl3_d 2"}));
     auto a = std::dynamic_pointer_cast<FakeSound>(bank.sound("prompt_d_lvl3_a"));
-    EXPECT_EQ(a->path(), (root / "quorrel_sounds/prompts/prompt_d_lvl3_a.m4a").string());
+    EXPECT_EQ(fs::path(a->path()), root / "quorrel_sounds/prompts/prompt_d_lvl3_a.m4a");
     EXPECT_FALSE(a->spatialized());
     EXPECT_EQ(std::dynamic_pointer_cast<FakeSound>(bank.sound("prompt_d_lvl3_b"))->path(), "elsewhere.m4a");
 
