@@ -17,21 +17,17 @@ linux_build=${QUORREL_BUILD_DIR:-$root/build}
 cache=${QUORREL_MINGW_CACHE:-$HOME/.cache/quorrel-mingw}
 jobs=${QUORREL_MINGW_JOBS:-2}
 
-bash "$here/build.sh"
-# The Linux build packs the sample game and makes the test sounds below.
+# The Linux build packs the sample game (the pack is the same file on every
+# system) and makes the test sounds below.
 QUORREL_BUILD_DIR=$linux_build bash "$root/scripts/build.sh"
+bash "$root/scripts/make_gamedata.sh" "$linux_build/quorrel-pack"
+# The Windows game carries that pack inside, as the packaged game does.
+QUORREL_BUILD_DIR=$linux_build bash "$here/build.sh"
 
-# The sample game, packed by the Linux tool: the pack is the same file on
-# every system.
-if [ ! -f "$build/gamedata.pak" ]; then
-  if [ ! -f "$linux_build/gamedata.pak" ]; then
-    bash "$root/scripts/make_gamedata.sh" "$linux_build/quorrel-pack"
-  fi
-  cp "$linux_build/gamedata.pak" "$build/"
-  rm -rf "$build/gamedata" "$build/hrtf"
-  [ ! -d "$linux_build/gamedata" ] || cp -R "$linux_build/gamedata" "$build/"
-  [ ! -d "$linux_build/hrtf" ] || cp -R "$linux_build/hrtf" "$build/"
-fi
+cp "$linux_build/gamedata.pak" "$build/"
+rm -rf "$build/gamedata" "$build/hrtf"
+[ ! -d "$linux_build/gamedata" ] || cp -R "$linux_build/gamedata" "$build/"
+[ ! -d "$linux_build/hrtf" ] || cp -R "$linux_build/hrtf" "$build/"
 
 # The audio tests encode their sounds with Linux's ffmpeg and sox, which a
 # Windows program cannot start: the Linux build makes them (once per build
