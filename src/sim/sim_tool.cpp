@@ -243,9 +243,13 @@ namespace {
 std::string as_given(std::string text, const std::string& root, const std::optional<std::string>& data) {
     std::error_code ec;
     if (!data || root.empty() || !fs::is_regular_file(*data, ec)) return text;
-    const std::string inside = root + "/";
-    for (auto at = text.find(inside); at != std::string::npos; at = text.find(inside, at + data->size() + 1))
-        text.replace(at, inside.size(), *data + ":");
+    // Windows joins the folder and the rest with either slash.
+    for (const char separator : {'/', static_cast<char>(fs::path::preferred_separator)}) {
+        const std::string inside = root + separator;
+        for (auto at = text.find(inside); at != std::string::npos;
+             at = text.find(inside, at + data->size() + 1))
+            text.replace(at, inside.size(), *data + ":");
+    }
     return text;
 }
 

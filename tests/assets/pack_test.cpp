@@ -194,6 +194,8 @@ TEST(Pack, LaterPathDifferingOnlyInCaseWins) {
     TempDir dir;
     dir.write("src/a/X.txt", bytes_of("upper"));
     dir.write("src/a/x.txt", bytes_of("lower"));
+    if (fs::equivalent(dir.path / "src/a/X.txt", dir.path / "src/a/x.txt"))
+        GTEST_SKIP() << "this file system does not tell letter case apart (Windows)";
     write_pack(dir.path / "src", dir.path / "p.pak");
     const Pack pack(file_bytes(dir.path / "p.pak"));
     EXPECT_EQ(pack.names(), (std::vector<std::string>{"a/X.txt", "a/x.txt"}));
@@ -453,7 +455,7 @@ TEST_F(AutoMount, AFileThatIsNotAPackStopsTheStart) {
         auto_mount((dir.path / "game" / "gamedata").string(), PackSearch{});
         FAIL() << "mounted a file that is not a pack";
     } catch (const DataError& e) {
-        EXPECT_EQ(std::string(e.what()), bad.string() + ": not a game data pack");
+        EXPECT_EQ(std::string(e.what()), fs::path(bad).make_preferred().string() + ": not a game data pack");
     }
     EXPECT_FALSE(mounted());
 }

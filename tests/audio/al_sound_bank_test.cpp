@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include "audio/engine_test_support.h"
@@ -68,7 +69,7 @@ TEST_F(Bank, LoadsAPlaylistWithItsIncludesOnce) {
     EXPECT_TRUE(bank.spec("beacon")->spatialized);
     EXPECT_TRUE(bank.spec("beacon")->preload);
     EXPECT_EQ(bank.spec("drip")->gain, 0.5);
-    EXPECT_EQ(bank.spec("drip")->path, (root / "quorrel_sounds/level/drip.m4a").string());
+    EXPECT_EQ(std::filesystem::path(bank.spec("drip")->path), root / "quorrel_sounds/level/drip.m4a");
     EXPECT_FALSE(bank.has("missing_file"));
     EXPECT_EQ(engine->buffers_cached(), 0u);  // declaring decodes nothing
 
@@ -163,7 +164,7 @@ TEST_F(Bank, EnsureAndAddFileDeclareLaterSounds) {
     EXPECT_FALSE(bank.spec("line_1")->spatialized);
     // Already declared: kept as it was.
     EXPECT_TRUE(bank.ensure("line_1", "quorrel_sounds/level/drip.m4a"));
-    EXPECT_EQ(bank.spec("line_1")->path, (root / "quorrel_sounds/prompts/line_1.m4a").string());
+    EXPECT_EQ(std::filesystem::path(bank.spec("line_1")->path), root / "quorrel_sounds/prompts/line_1.m4a");
     EXPECT_FALSE(bank.ensure("line_2", "quorrel_sounds/prompts/line_2.m4a"));
     EXPECT_FALSE(bank.has("line_2"));
 

@@ -36,7 +36,11 @@ TEST(OrdinaryDevice, OpensWithHrtfPlaysAndCloses) {
     EXPECT_TRUE(engine.is_open());
     EXPECT_FALSE(engine.loopback());
     EXPECT_EQ(engine.hrtf_status(), "enabled");
+#ifdef _WIN32
+    EXPECT_EQ(engine.device_name(), "OpenAL Soft on No Output");  // as OpenAL Soft names devices there
+#else
     EXPECT_EQ(engine.device_name(), "No Output");
+#endif
     EXPECT_TRUE(engine.reverb_slot().has_value());
 
     SoundSpec spec;

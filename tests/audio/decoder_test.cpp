@@ -279,6 +279,9 @@ TEST_F(DecoderFiles, MissingFileIsTheDataLayersError) {
 }
 
 TEST_F(DecoderFiles, HeaderWithoutDurationProbesAsZero) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the Windows game's FFmpeg reads only the MP4 and WAV containers, not raw AAC";
+#endif
     EXPECT_EQ(probe_duration(file("raw.aac")), 0.0);
     // Decoding it still works: the duration is only missing from the header.
     EXPECT_GT(decode(file("raw.aac")).frames(), 40000u);

@@ -123,6 +123,11 @@ TEST_F(SoundLengthFiles, LeavesOtherFormsToTheDecoder) {
     for (const auto& f : doubtful_files()) {
         SCOPED_TRACE(f.name);
         EXPECT_FALSE(length_of(file(f.name)).has_value());
+#ifdef _WIN32
+        // The Windows game's FFmpeg reads only the MP4 and WAV containers.
+        const std::string name = f.name;
+        if (name.ends_with(".aac") || name.ends_with(".flac")) continue;
+#endif
         // FFmpeg still gives their length.
         EXPECT_NEAR(file_duration(file(f.name)), 0.3, 0.05);
     }

@@ -353,9 +353,15 @@ TEST_F(HostileLevel, SelfFeedingTriggersAreReportedOnceAndStayBounded) {
 
 TEST(HostileInput, TheSimulatorReadsOnlyPlainInputFiles) {
     testing_support::TempDir dir;
+    std::vector<std::string> inputs{dir.path().string()};
+#ifndef _WIN32
+    // A device without end and a pipe nobody writes to.
     const auto fifo = dir.path() / "fifo";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    for (const std::string& input : {std::string("/dev/zero"), fifo.string(), dir.path().string()}) {
+    inputs.push_back("/dev/zero");
+    inputs.push_back(fifo.string());
+#endif
+    for (const std::string& input : inputs) {
         std::vector<ScriptCommand> script;
         SimToolOptions o;
         o.input = input;

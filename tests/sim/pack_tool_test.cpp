@@ -35,6 +35,8 @@ protected:
 TEST_F(PackTool, PathsThatDifferOnlyInCaseAreRefusedNamingBoth) {
     put(dir.path() / "src" / "Exports" / "A.TXT", "upper");
     put(dir.path() / "src" / "exports" / "a.txt", "lower");
+    if (fs::equivalent(dir.path() / "src" / "Exports" / "A.TXT", dir.path() / "src" / "exports" / "a.txt"))
+        GTEST_SKIP() << "this file system does not tell letter case apart (Windows)";
     put(dir.path() / "src" / "meta" / "b.txt", "fine");
     EXPECT_EQ(run({at("src"), at("out.pak")}), 1);
     EXPECT_EQ(

@@ -53,7 +53,7 @@ TEST_F(PlaylistRoot, LevelWithIncludesLaterDeclarationsWin) {
     // The included playlist's step_a replaces the level's and keeps its place.
     EXPECT_EQ(bank.declared_names(), (std::vector<std::string>{"door", "step_a", "stone_b"}));
     auto step = std::dynamic_pointer_cast<FakeSound>(bank.sound("step_a"));
-    EXPECT_EQ(step->path(), (root / "s/stone/step_a.m4a").string());
+    EXPECT_EQ(fs::path(step->path()), root / "s/stone/step_a.m4a");
     EXPECT_TRUE(step->spatialized());
     EXPECT_FALSE(bank.has("missing"));  // its file is not there
     // Each playlist is read once per bank; a second load counts again but
