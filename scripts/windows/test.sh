@@ -76,6 +76,10 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   echo "windows-test: Wine prefix made in $(($(date +%s) - start)) s"
 fi
 
+# One Wine server for the whole run: each of the hundreds of test processes
+# would otherwise start Wine's services afresh.
+wineserver -p
+
 status=0
 start=$(date +%s)
 (cd "$build" && nice -n 10 ctest --output-on-failure -j"$jobs" --timeout 600 "$@") || status=1

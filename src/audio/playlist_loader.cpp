@@ -1,5 +1,7 @@
 #include "audio/playlist_loader.h"
 
+#include <filesystem>
+
 #include "assets/data_layer.h"
 #include "util/data_names.h"
 #include "util/errors.h"
@@ -33,8 +35,7 @@ const std::optional<PlayList>& PlaylistLoader::find(const std::string& stem) {
     std::vector<std::string> matches = glob(data_path(meta_dir_, stem + ".S3DPlayListModel*.sexp"));
     if (!matches.empty()) {
         const std::string& path = matches.front();
-        std::size_t slash = path.find_last_of('/');
-        std::string file = slash == std::string::npos ? path : path.substr(slash + 1);
+        const std::string file = std::filesystem::path(path).filename().string();
         found = parse_playlist(read_text(path, Utf8Errors::replace), file);
     }
     return cache_.emplace(stem, std::move(found)).first->second;
