@@ -13,6 +13,7 @@
 #include "assets/level_map.h"
 #include "assets/playlist.h"
 #include "assets/trigger_parser.h"
+#include "audio/file_duration.h"
 #include "core/messages.h"
 #include "core/params.h"
 #include "sim/level_vocabulary.h"
@@ -426,10 +427,22 @@ void read_bank(LevelCheck& c) {
                 c.problems.push_back(path + ": a sound without a name");
                 continue;
             }
-            if (!c.layout.content && !isfile((fs::path(c.layout.root) / d.bundle_path()).string())) {
-                c.problems.push_back(path + ": " + in_quotes(d.name) + " is declared, but its file " +
-                                     d.bundle_path() + " is missing");
-                continue;
+            if (!c.layout.content) {
+                const std::string sound_file = (fs::path(c.layout.root) / d.bundle_path()).string();
+                if (!isfile(sound_file)) {
+                    c.problems.push_back(path + ": " + in_quotes(d.name) + " is declared, but its file " +
+                                         d.bundle_path() + " is missing");
+                    continue;
+                }
+                // The game decodes a level's every sound as it loads it and
+                // refuses the level when one will not decode.
+                const SoundCheck sound = check_sound(sound_file);
+                if (!sound.playable())
+                    c.problems.push_back(path + ": the game cannot play " + in_quotes(d.name) +
+                                         ", so it refuses " + c.level + " (" + sound.problem + ")");
+                else if (sound.seconds <= 0.0)
+                    c.problems.push_back(path + ": " + in_quotes(d.name) + " is declared, but its file " +
+                                         d.bundle_path() + " holds no sound at all");
             }
             c.sounds.insert(d.name);
         }

@@ -14,7 +14,7 @@ namespace quorrel {
 // The folder is either a maker's content folder (maps/, playlists/ and the
 // level list beside them) or a built game data folder (Exports/, meta/), a
 // mounted pack included; in a built folder every declared sound must also
-// have its file.
+// have its file, and a file the game can play.
 struct CheckResult {
     std::vector<std::string> problems;
     std::size_t levels_checked = 0;

@@ -46,6 +46,8 @@ Sim::Sim(std::string level_name, std::uint64_t seed, std::optional<std::string> 
         }
     });
     level_->load(level_path(bundle_, level_name), level_name);
+    // The game decodes every sound the level declared before it starts it.
+    bank_.check_declared(level_name);
     tick_accumulator_ = 0.0;
     bus_.update(0.0);
 }
@@ -153,7 +155,15 @@ std::vector<std::string> Sim::warnings() const {
                           ", so it was never heard");
         }
     }
+    for (const std::string& s : bank_.silent())
+        out.push_back("the sound " + s + " holds no sound at all, so it ends as soon as it starts");
     for (const std::string& m : unanswered_) out.push_back("no part of the game answers " + m);
+    if (level_->trigger_loop) {
+        // Said once however long the loop runs; the level's name leads every warning already.
+        std::string_view loop = *level_->trigger_loop;
+        if (loop.starts_with(level + ": ")) loop.remove_prefix(level.size() + 2);
+        out.emplace_back(loop);
+    }
     if (next_level_missing())
         out.push_back("the level loads " + in_quotes(*level_->next_level) + ", which does not exist");
     return out;

@@ -36,7 +36,7 @@ public:
     // data_root: the game data folder (default: the one the game finds).
     // progress: where skippable lines are remembered (default: in memory).
     // Fails with a DataError (FileNotFound for a missing map) when the level
-    // cannot be loaded.
+    // cannot be loaded, as when the game could not play one of its sounds.
     explicit Sim(std::string level_name = "quorRel_1", std::uint64_t seed = 1,
                  std::optional<std::string> data_root = std::nullopt, GameProgress* progress = nullptr);
     ~Sim() override;
@@ -101,8 +101,9 @@ public:
     std::vector<Params> sent(std::string_view name) const;
 
     // What went silently wrong so far, once each, in the order noticed: a
-    // sound asked for that the bank does not have, a message no part of the
-    // game answers, a level asked for that does not exist. The game does
+    // sound asked for that the bank does not have, a sound file that holds
+    // nothing, a message no part of the game answers, triggers that set each
+    // other off without end, a level asked for that does not exist. The game does
     // nothing about these; a level maker wants to hear of every one.
     std::vector<std::string> warnings() const;
     // The level finished by loading a level whose map is missing.

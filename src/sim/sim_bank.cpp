@@ -2,6 +2,7 @@
 
 #include "assets/data_layer.h"
 #include "audio/file_duration.h"
+#include "util/errors.h"
 
 namespace quorrel {
 
@@ -15,6 +16,25 @@ SimBank::SimBank(SimClock& clock, std::string data_root, const std::string& leve
 
 std::size_t SimBank::load_playlist(const std::string& stem) {
     return loader_.load(stem, [this](SoundSpec spec) { declare_sound(std::move(spec), false); });
+}
+
+void SimBank::check_declared(const std::string& level) {
+    std::vector<std::string> refused;
+    silent_.clear();
+    for (const std::string& sound : declared_names()) {
+        const std::string& path = spec(sound)->path;
+        if (path.empty()) continue;
+        const SoundCheck check = check_sound(path);
+        if (!check.playable())
+            refused.push_back("'" + sound + "' (" + check.problem + ")");
+        else if (check.seconds <= 0.0)
+            silent_.push_back("'" + sound + "' (" + path + ")");
+    }
+    if (refused.empty()) return;
+    std::string text = "level " + level + ": the game would refuse the level, as it cannot play ";
+    text += refused.size() == 1 ? "the sound " : std::to_string(refused.size()) + " of its sounds: ";
+    for (std::size_t k = 0; k < refused.size(); ++k) text += (k ? "; " : "") + refused[k];
+    throw DataError(text);
 }
 
 }  // namespace quorrel

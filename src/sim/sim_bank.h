@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "audio/playlist_loader.h"
 #include "sound/fake_bank.h"
@@ -23,8 +24,17 @@ public:
 
     const std::string& name() const override { return loader_.name(); }
 
+    // Checks every sound declared so far as the game checks them when it
+    // loads a level: it decodes them all and refuses the level if one cannot
+    // be played. Fails with a DataError naming the level, each such sound and
+    // its file. Sounds that decode to nothing are kept for silent().
+    void check_declared(const std::string& level);
+    // "'<name>' (<file>)" for each declared sound found holding no sound.
+    const std::vector<std::string>& silent() const { return silent_; }
+
 private:
     PlaylistLoader loader_;
+    std::vector<std::string> silent_;
 };
 
 }  // namespace quorrel

@@ -68,9 +68,11 @@ const char* const USAGE =
     "The game data is looked for in the build folder (build/gamedata) when the program runs\n"
     "from its build, else in gamedata/ or gamedata.pak beside the program.\n"
     "The last line is a JSON summary of the run, with the warnings of the run (sounds that\n"
-    "do not exist, messages nothing answers, levels that do not exist), which also go to\n"
-    "standard error. Exit code 0: the run completed (with the autopilot: the level was won);\n"
-    "1: the autopilot lost; 2: bad arguments or data.\n";
+    "do not exist or hold nothing, messages nothing answers, triggers that set each other\n"
+    "off without end, levels that do not exist), which also go to standard error. A sound\n"
+    "file the game cannot decode fails the level, as the game refuses it.\n"
+    "Exit code 0: the run completed (with the autopilot: the level was won);\n"
+    "1: the autopilot lost; 2: bad arguments or data (a level the game would refuse).\n";
 
 std::uint64_t parse_seed(const std::string& text) {
     if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos || text.size() > 19)

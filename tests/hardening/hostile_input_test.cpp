@@ -6,9 +6,12 @@
 #include <plist/plist.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -20,11 +23,13 @@
 #include "core/params.h"
 #include "input/key_map.h"
 #include "save/settings.h"
+#include "sim/level_check.h"
 #include "sim/sim.h"
 #include "sim/sim_fixture.h"
 #include "sim/sim_script.h"
 #include "sim/sim_tool.h"
 #include "support/temp_dir.h"
+#include "support/wav_file.h"
 #include "util/errors.h"
 #include "world/level.h"
 
@@ -303,6 +308,82 @@ TEST_F(HostileLevel, PlaylistErrorsNameTheLevelAndTheFile) {
               "level bad: 'bad.S3DPlayListModel#0.sexp': could not convert string to float: '2x'");
 }
 
+// Sound files the game's decoder refuses make the game refuse the level when
+// it loads it: the simulator fails the level and the checker names the file;
+// a file that decodes to nothing only warns, as the game plays it.
+TEST_F(HostileLevel, SoundsTheGameCannotPlayFailTheLevel) {
+    testing_support::TempDir made;
+    const auto encoded = made.path() / "whole.m4a";
+    const std::string encode =
+        "ffmpeg -v error -y -f lavfi -i sine=frequency=440:duration=1 -c:a aac '" + encoded.string() + "'";
+    ASSERT_EQ(std::system(encode.c_str()), 0) << encode;
+    const std::string whole = testing_support::slurp(encoded);
+    std::mt19937 noise(20);
+    std::string random_bytes(4000, '\0');
+    for (char& c : random_bytes) c = static_cast<char>(noise() & 0xff);
+
+    struct Case {
+        const char* name;
+        std::string file;  // a .wav is written without samples; anything else holds `bytes`
+        std::string bytes;
+        bool refused;  // the game refuses the level
+    };
+    const std::vector<Case> cases{
+        {"random bytes named .m4a", "bad.m4a", random_bytes, true},
+        {"an MP4 cut off inside its sample data", "bad.m4a", whole.substr(0, whole.size() / 2), true},
+        {"an MP4 cut off inside its first box", "bad.m4a", whole.substr(0, 20), true},
+        {"an empty file", "bad.m4a", "", true},
+        {"a WAV that holds no samples", "bad.wav", "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        simtest::GameTree game;
+        Map map = room();
+        map.player({0, 0});
+        game.level("noisy", map);
+        const auto sound = game.root / "quorrel_sounds" / "effects" / c.file;
+        if (c.file.ends_with(".wav"))
+            testing_support::write_wav(sound, 1, 22050, {});
+        else
+            testing_support::put(sound, c.bytes);
+        const std::string extension = c.file.substr(c.file.find('.') + 1);
+        testing_support::put(game.root / "meta" / "S3DPlayListModel" / "noisy.S3DPlayListModel#0.sexp",
+                             "(playlist (name noisy) (sound (bundle (path quorrel_sounds/effects) (name bad) "
+                             "(extension " +
+                                 extension + "))))");
+
+        const std::string error = error_of([&] { Sim sim("noisy", 1, game.str()); });
+        const auto problems = check_levels(game.str(), {"noisy"}).problems;
+        const auto said = [&](const std::string& part) {
+            return std::any_of(problems.begin(), problems.end(),
+                               [&](const std::string& p) { return p.find(part) != std::string::npos; });
+        };
+        if (c.refused) {
+            EXPECT_EQ(error.rfind("level noisy: the game would refuse the level, as it cannot play the sound "
+                                  "'bad' (Cannot decode '" +
+                                      sound.string() + "': ",
+                                  0),
+                      0u)
+                << error;
+            EXPECT_TRUE(said("the game cannot play 'bad', so it refuses noisy (Cannot decode '" +
+                             sound.string() + "'"))
+                << ::testing::PrintToString(problems);
+        } else {
+            EXPECT_EQ(error, "(no error)");
+            Sim sim("noisy", 1, game.str());
+            const auto warnings = sim.warnings();
+            EXPECT_EQ(std::count(warnings.begin(), warnings.end(),
+                                 "the sound 'bad' (" + sound.string() +
+                                     ") holds no sound at all, so it ends as soon as it starts"),
+                      1)
+                << ::testing::PrintToString(warnings);
+            EXPECT_TRUE(
+                said("'bad' is declared, but its file quorrel_sounds/effects/bad.wav holds no sound at all"))
+                << ::testing::PrintToString(problems);
+        }
+    }
+}
+
 // Triggers that set each other off: the bus cuts the chain each step, the
 // level says so once, and the simulator's record stops growing.
 TEST_F(HostileLevel, SelfFeedingTriggersAreReportedOnceAndStayBounded) {
@@ -346,6 +427,11 @@ TEST_F(HostileLevel, SelfFeedingTriggersAreReportedOnceAndStayBounded) {
                   std::string::npos);
         // Once, however long the loop goes on.
         EXPECT_EQ(said, "quorrel: " + *sim.level().trigger_loop + "\n");
+        // The simulator's warnings carry it once too, without the level's name twice.
+        const auto warnings = sim.warnings();
+        const std::string loop = sim.level().trigger_loop->substr(std::string("storm: ").size());
+        EXPECT_EQ(std::count(warnings.begin(), warnings.end(), loop), 1)
+            << ::testing::PrintToString(warnings);
         EXPECT_LE(sim.messages().size(), Sim::MAX_RECORDED);
         EXPECT_GT(sim.messages_dropped(), 0u);
     }
