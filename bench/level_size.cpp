@@ -4,13 +4,18 @@
 // per hundred agents each step, each also looked up with Level::agent), and
 // torn down. Every cost is divided by the number of agents and floors; at
 // 8000 it should stay within 1.5 times its value at 500 (printed as a ratio
-// measured in this run). Processor time beside wall time.
+// measured in this run). Processor time beside wall time; each size is
+// measured several times and each figure is the median, since a small
+// level's run takes a millisecond or two that any other work on the machine
+// can stretch.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "assets/level_map.h"
 #include "core/message_bus.h"
@@ -103,6 +108,21 @@ Costs measure(int count) {
     return c;
 }
 
+constexpr int RUNS = 5;
+
+// Each phase's median over the runs, taken phase by phase.
+Costs median_of(int count) {
+    std::vector<Costs> runs;
+    for (int i = 0; i < RUNS; ++i) runs.push_back(measure(count));
+    Costs m;
+    for (bench::Lap Costs::*phase : {&Costs::build, &Costs::steps, &Costs::teardown}) {
+        std::sort(runs.begin(), runs.end(),
+                  [&](const Costs& a, const Costs& b) { return (a.*phase).cpu_ms < (b.*phase).cpu_ms; });
+        m.*phase = runs[RUNS / 2].*phase;
+    }
+    return m;
+}
+
 }  // namespace
 
 int main() {
@@ -111,7 +131,7 @@ int main() {
     std::printf("%6s %8s | %-24s | %-24s | %-24s\n", "agents", "+floors", "build us/object (cpu wall)",
                 "10 s run us/object", "teardown us/object");
     for (int n : sizes) {
-        const Costs c = measure(n);
+        const Costs c = median_of(n);
         const double objects = 2.0 * n;
         if (n == sizes[0]) base = c;
         auto per = [&](const bench::Lap& lap) { return lap.cpu_ms * 1e3 / objects; };
@@ -123,6 +143,8 @@ int main() {
                     c.steps.wall_ms * 1e3 / objects, ratio(c.steps, base.steps), per(c.teardown),
                     c.teardown.wall_ms * 1e3 / objects, ratio(c.teardown, base.teardown));
     }
-    std::printf("xN: cost per object as a ratio to its value at %d (goal: at most 1.5 at 8000)\n", sizes[0]);
+    std::printf(
+        "medians of %d runs; xN: cost per object as a ratio to its value at %d (goal: at most 1.5 at 8000)\n",
+        RUNS, sizes[0]);
     return 0;
 }

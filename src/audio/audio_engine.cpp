@@ -322,9 +322,10 @@ const CachedBuffer& AudioEngine::buffer_for(const SoundSpec& spec, BufferMode mo
     ALuint buffer = 0;
     al_->alGenBuffers(1, &buffer);
     al_->check("alGenBuffers for " + spec.name);
-    const auto bytes = pcm.tobytes();
-    al_->alBufferData(buffer, pcm.channels == 1 ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16, bytes.data(),
-                      static_cast<ALsizei>(bytes.size()), pcm.sample_rate);
+    // Straight from the decoded samples: the library copies them into its own
+    // storage, keeping 16-bit data as it is.
+    al_->alBufferData(buffer, pcm.channels == 1 ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16, pcm.samples.data(),
+                      static_cast<ALsizei>(pcm.samples.size() * sizeof(std::int16_t)), pcm.sample_rate);
     try {
         al_->check("alBufferData for " + spec.name);
     } catch (...) {

@@ -39,6 +39,16 @@ void append_mono(const std::int16_t* interleaved, std::size_t frames, int channe
         for (std::size_t f = 0; f < frames; ++f) dst[f] = interleaved[f * ch];
         return;
     }
+    if (ch == 2) {
+        // Stereo, nearly every folded sound: the same rounding without a
+        // division, so the loop vectorises.
+        for (std::size_t f = 0; f < frames; ++f) {
+            const int sum = interleaved[2 * f] + interleaved[2 * f + 1];
+            const int floor_half = sum >> 1;
+            dst[f] = static_cast<std::int16_t>(floor_half + (sum & floor_half & 1));
+        }
+        return;
+    }
     for (std::size_t f = 0; f < frames; ++f) {
         std::int64_t sum = 0;
         for (std::size_t c = 0; c < ch; ++c) sum += interleaved[f * ch + c];

@@ -13,21 +13,7 @@ const Params& MessageBus::empty_params() {
 
 // ---- Subscriptions ---------------------------------------------------------
 
-MessageBus::HandlerList* MessageBus::find_list(std::string_view name) {
-    auto it = named_.find(name);
-    return it == named_.end() ? nullptr : &it->second;
-}
-
 namespace {
-
-// An addressed list's name in its map. Subscribed names and keys come from
-// the code, so the name and key fixed, the address reads back unambiguously.
-std::string addressed_list_name(std::string_view name, std::string_view key, std::string_view to) {
-    std::string out;
-    out.reserve(name.size() + key.size() + to.size() + 2);
-    out.append(name).append(1, '\n').append(key).append(1, '\n').append(to);
-    return out;
-}
 
 // The address a message carries under `key`, as addressed_to reads it.
 std::string_view address_in(const Params& params, std::string_view key, std::string& scratch) {
@@ -40,17 +26,38 @@ std::string_view address_in(const Params& params, std::string_view key, std::str
 
 }  // namespace
 
-MessageBus::ListKey MessageBus::key_of(const Topic& topic) {
-    if (!topic.name || !topic.address) return {topic.name, false};
-    return {addressed_list_name(*topic.name, topic.address->key, topic.address->to), true};
+MessageBus::ListId MessageBus::new_list() {
+    lists_.emplace_back();
+    return static_cast<ListId>(lists_.size() - 1);
 }
 
-MessageBus::HandlerList* MessageBus::list_for(const ListKey& key, bool create) {
-    if (!key.name) return &wildcard_;
-    auto& lists = key.addressed ? addressed_ : named_;
-    if (create) return &lists[*key.name];
-    auto it = lists.find(*key.name);
-    return it == lists.end() ? nullptr : &it->second;
+std::optional<MessageBus::ListId> MessageBus::list_id(const Topic& topic, bool create) {
+    if (!topic.name) return WILDCARD;
+    if (!topic.address) {
+        if (auto it = named_.find(*topic.name); it != named_.end()) return it->second;
+        if (!create) return std::nullopt;
+        const ListId id = new_list();
+        named_.emplace(*topic.name, id);
+        return id;
+    }
+    auto by_name = addressed_.find(*topic.name);
+    if (by_name == addressed_.end()) {
+        if (!create) return std::nullopt;
+        by_name = addressed_.emplace(*topic.name, std::vector<AddressedLists>{}).first;
+    }
+    auto& keys = by_name->second;
+    auto key = std::find_if(keys.begin(), keys.end(),
+                            [&](const AddressedLists& k) { return k.key == topic.address->key; });
+    if (key == keys.end()) {
+        if (!create) return std::nullopt;
+        keys.push_back({topic.address->key, {}});
+        key = keys.end() - 1;
+    }
+    if (const ListId* found = key->by_address.find(topic.address->to)) return *found;
+    if (!create) return std::nullopt;
+    const ListId id = new_list();
+    key->by_address.insert(topic.address->to, id);
+    return id;
 }
 
 MessageBus::SlotVec& MessageBus::writable(HandlerList& list) {
@@ -93,10 +100,8 @@ void MessageBus::owner_lost_one(const void* owner) {
         return;
     }
     if (owned.records.size() > 2 * owned.live + 8) {
-        std::erase_if(owned.records, [&](const OwnerRecord& r) {
-            const HandlerList* list = list_for(r.topic, false);
-            return !list || !slot_index(*list, r.seq);
-        });
+        std::erase_if(owned.records,
+                      [&](const OwnerRecord& r) { return !slot_index(lists_[r.list], r.seq); });
     }
 }
 
@@ -111,22 +116,17 @@ bool MessageBus::remove_first(HandlerList& list, const HandlerRef& handler) {
 
 HandlerRef MessageBus::subscribe(Topic topic, HandlerRef handler) {
     const std::uint64_t seq = next_subscription_++;
-    ListKey key = key_of(topic);
-    if (key.addressed) {
-        auto& keys = address_keys_[*topic.name];
-        if (std::find(keys.begin(), keys.end(), topic.address->key) == keys.end())
-            keys.push_back(topic.address->key);
-    }
-    writable(*list_for(key, true)).slots.push_back({seq, handler});
+    const ListId id = *list_id(topic, true);
+    writable(lists_[id]).slots.push_back({seq, handler});
     Owned& owned = owners_[handler->owner()];
-    owned.records.push_back({key, seq});
+    owned.records.push_back({id, seq});
     ++owned.live;
-    if (scope_key_) scopes_[*scope_key_].emplace_back(std::move(key), handler);
+    if (scope_key_) scopes_[*scope_key_].emplace_back(id, handler);
     return handler;
 }
 
 void MessageBus::unsubscribe(const Topic& topic, const HandlerRef& handler) {
-    if (HandlerList* list = list_for(key_of(topic), false)) remove_first(*list, handler);
+    if (auto id = list_id(topic, false)) remove_first(lists_[*id], handler);
 }
 
 template <class Pred>
@@ -147,9 +147,7 @@ int MessageBus::remove_matching(HandlerList& list, Pred pred) {
 
 void MessageBus::unsubscribe_all(const HandlerRef& handler) {
     auto same = [&](const HandlerRef& h) { return h == handler; };
-    for (auto& [name, list] : named_) remove_matching(list, same);
-    for (auto& [name, list] : addressed_) remove_matching(list, same);
-    remove_matching(wildcard_, same);
+    for (HandlerList& list : lists_) remove_matching(list, same);
 }
 
 int MessageBus::forget(const void* owner) {
@@ -160,10 +158,8 @@ int MessageBus::forget(const void* owner) {
     it->second.records.clear();
     int removed = 0;
     for (const OwnerRecord& r : records) {
-        HandlerList* list = list_for(r.topic, false);
-        if (!list) continue;
-        if (auto index = slot_index(*list, r.seq)) {
-            empty_slot(*list, *index);
+        if (auto index = slot_index(lists_[r.list], r.seq)) {
+            empty_slot(lists_[r.list], *index);
             ++removed;
         }
     }
@@ -180,8 +176,8 @@ int MessageBus::drop_scope(const std::string& key) {
     auto record = std::move(it->second);
     scopes_.erase(it);
     int removed = 0;
-    for (const auto& [list_key, handler] : record) {
-        if (HandlerList* list = list_for(list_key, false); list && remove_first(*list, handler)) ++removed;
+    for (const auto& [id, handler] : record) {
+        if (remove_first(lists_[id], handler)) ++removed;
     }
     return removed;
 }
@@ -216,27 +212,35 @@ void MessageBus::deliver_merged(std::vector<HandlerList> snapshots, std::string_
 
 void MessageBus::post(std::string_view name, const Params& params) {
     if (trace_enabled) trace.push_back({now_, std::string(name), params});
-    const HandlerList* list = find_list(name);
-    auto keys = address_keys_.find(name);
-    if (keys == address_keys_.end()) {
+    auto named = named_.find(name);
+    const HandlerList* list = named == named_.end() ? nullptr : &lists_[named->second];
+    auto keys = addressed_.find(name);
+    if (keys == addressed_.end()) {
         if (list) deliver(*list, name, params);
     } else {
-        // The name's handlers and those addressed to this message's receiver.
+        // The name's handlers and those addressed to this message's receiver;
+        // the lists are merged only when more than one takes part.
+        const HandlerList* only = list && *list ? list : nullptr;
         std::vector<HandlerList> snapshots;
-        if (list && *list) snapshots.push_back(*list);
         std::string scratch;
-        for (const std::string& key : keys->second) {
-            const std::string_view to = address_in(params, key, scratch);
+        for (const AddressedLists& key : keys->second) {
+            const std::string_view to = address_in(params, key.key, scratch);
             if (to.empty()) continue;
-            auto it = addressed_.find(addressed_list_name(name, key, to));
-            if (it != addressed_.end() && it->second) snapshots.push_back(it->second);
+            const ListId* id = key.by_address.find(to);
+            if (!id || !lists_[*id]) continue;
+            if (!only) {
+                only = &lists_[*id];
+                continue;
+            }
+            if (snapshots.empty()) snapshots.push_back(*only);
+            snapshots.push_back(lists_[*id]);
         }
-        if (snapshots.size() == 1)
-            deliver(snapshots.front(), name, params);
-        else if (!snapshots.empty())
+        if (!snapshots.empty())
             deliver_merged(std::move(snapshots), name, params);
+        else if (only)
+            deliver(*only, name, params);
     }
-    deliver(wildcard_, name, params);
+    deliver(lists_[WILDCARD], name, params);
 }
 
 void MessageBus::enqueue(std::string name, Params params) {

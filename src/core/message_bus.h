@@ -43,6 +43,7 @@
 #include <vector>
 
 #include "core/params.h"
+#include "util/name_index.h"
 
 namespace quorrel {
 
@@ -285,18 +286,16 @@ private:
     // its snapshot, and a change made while a snapshot is held copies first.
     using HandlerList = std::shared_ptr<SlotVec>;
 
-    // Which list a subscription sits in: the all-messages list (no name), a
-    // name's list, or an addressed list, named by its name, key and address.
-    struct ListKey {
-        std::optional<std::string> name;
-        bool addressed = false;
-    };
-    static ListKey key_of(const Topic& topic);
+    // Every list the bus keeps has a number: its place in `lists_`. Lists are
+    // never removed, so an owner's or a scope's record can name its list by
+    // number and reach it without looking a name up again.
+    using ListId = std::uint32_t;
+    static constexpr ListId WILDCARD = 0;
 
     // Where one owner's subscriptions sit, so that `forget` visits only those.
     // Records of subscriptions removed by other means go stale and are pruned.
     struct OwnerRecord {
-        ListKey topic;
+        ListId list = WILDCARD;
         std::uint64_t seq = 0;
     };
     struct Owned {
@@ -317,8 +316,8 @@ private:
     using EntryPtr = std::shared_ptr<DelayedEntry>;
 
     static const Params& empty_params();
-    HandlerList* list_for(const ListKey& key, bool create);
-    HandlerList* find_list(std::string_view name);
+    std::optional<ListId> list_id(const Topic& topic, bool create);
+    ListId new_list();
     static SlotVec& writable(HandlerList& list);
     static std::optional<std::size_t> slot_index(const HandlerList& list, std::uint64_t seq);
     void empty_slot(HandlerList& list, std::size_t index);
@@ -334,17 +333,20 @@ private:
     int mark_cancelled(Pred pred);
     void overloaded(std::string_view name);
 
-    std::unordered_map<std::string, HandlerList, NameHash, std::equal_to<>> named_;
-    HandlerList wildcard_;
-    // Addressed lists by name, key and address; and for each name the keys
-    // its addressed subscriptions use.
-    std::unordered_map<std::string, HandlerList, NameHash, std::equal_to<>> addressed_;
-    std::unordered_map<std::string, std::vector<std::string>, NameHash, std::equal_to<>> address_keys_;
+    std::vector<HandlerList> lists_ = std::vector<HandlerList>(1);  // the all-messages list first
+    std::unordered_map<std::string, ListId, NameHash, std::equal_to<>> named_;
+    // A name's addressed lists: for each parameter key its subscriptions
+    // address, the list of each receiver by the address it answers to.
+    struct AddressedLists {
+        std::string key;
+        NameIndex<ListId> by_address;
+    };
+    std::unordered_map<std::string, std::vector<AddressedLists>, NameHash, std::equal_to<>> addressed_;
     std::uint64_t next_subscription_ = 0;
     std::unordered_map<const void*, Owned> owners_;
 
     std::optional<std::string> scope_key_;
-    std::map<std::string, std::vector<std::pair<ListKey, HandlerRef>>> scopes_;
+    std::map<std::string, std::vector<std::pair<ListId, HandlerRef>>> scopes_;
 
     std::vector<Queued> queue_;
     std::vector<std::function<void()>> blocks_;

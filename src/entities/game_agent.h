@@ -91,23 +91,26 @@ public:
     SoundBank* bank() const { return bank_; }
     Level* level() const { return level_; }
 
+    // What every tick reads comes first, so that in a level of thousands of
+    // agents a tick touches as few cache lines per agent as it can.
     bool active = false;
+    bool is_in_shooting_range = false;
+    bool has_path = false;
     double collide_radius = DEFAULT_COLLIDE_RADIUS;
     double speed = DEFAULT_SPEED;
     Point orientation_vector{0.0, 0.0};
+    Point player_position{0.0, 0.0};
+    Point player_orientation_vector{1.0, 0.0};
+    double shoot_range = DEFAULT_SHOOT_RANGE;
+    SoundPtr sound;
+
     double squared_distance_from_goal = std::numeric_limits<double>::infinity();
     std::optional<std::string> sound_list;
     bool spatialized = false;
     double gain = 1.0;
-    SoundPtr sound;
-    Point player_position{0.0, 0.0};
     double player_orientation = 0.0;
-    Point player_orientation_vector{1.0, 0.0};
-    double shoot_range = DEFAULT_SHOOT_RANGE;
-    bool is_in_shooting_range = false;
     int state = 0;
     std::optional<std::vector<Point>> path;
-    bool has_path = false;
     std::size_t path_current_point = 0;
     Point wanted_patrol_point{0.0, 0.0};
     double squared_distance_from_next_patrol_point = std::numeric_limits<double>::infinity();

@@ -122,7 +122,7 @@ Level& Level::build(LevelData data) {
             std::unique_ptr<GameAgent> made = cls->second(bus(), obj.name, obj.position(), bank_, this);
             GameAgent& a = *made;
             agents_.push_back(std::move(made));
-            agent_by_name_.try_emplace(a.name(), &a);  // the first of a name keeps it
+            agent_by_name_.insert(a.name(), &a);  // the first of a name keeps it
             a.add_triggers(obj.triggers);
             std::optional<std::string> active;
             for (const auto& [key, value] : obj.properties) {
@@ -300,8 +300,8 @@ void Level::shutdown() {
 }
 
 GameAgent* Level::agent(std::string_view name) const {
-    auto it = agent_by_name_.find(name);
-    return it == agent_by_name_.end() ? nullptr : it->second;
+    GameAgent* const* found = agent_by_name_.find(name);
+    return found ? *found : nullptr;
 }
 
 const std::vector<Point>* Level::path_with_name(const std::string& name) const {

@@ -13,6 +13,7 @@
 #include "core/subscriptions.h"
 #include "sound/monitor_pump.h"
 #include "sound/sound.h"
+#include "util/name_index.h"
 #include "util/random.h"
 #include "world/agent_classes.h"
 #include "world/surface.h"
@@ -111,11 +112,7 @@ private:
     Rng* rng_;
     LevelData data_;
     std::vector<std::unique_ptr<GameAgent>> agents_;
-    struct NameHash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-    };
-    std::unordered_map<std::string, GameAgent*, NameHash, std::equal_to<>> agent_by_name_;
+    NameIndex<GameAgent*> agent_by_name_;
     std::vector<std::unique_ptr<Surface>> floors_;
     std::map<std::string, std::vector<Point>> paths_;
     std::unique_ptr<Player> player_;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -87,6 +88,25 @@ TEST(ToMono, AverageRoundsHalvesToEvenAndClamps) {
         EXPECT_EQ(m.channels, 1);
         EXPECT_EQ(m.sample_rate, 22050);
         EXPECT_EQ(m.samples, c.mono);
+    }
+}
+
+TEST(ToMono, StereoMeansMatchRoundingHalvesToEvenOverTheWholeRange) {
+    // Pairs across the range, both signs and both parities, against the mean
+    // rounded by the floating-point unit (halves to even by default).
+    std::vector<std::int16_t> stereo;
+    for (int a = -32768; a <= 32767; a += 257)
+        for (int b : {-32768, -32767, -3, -2, -1, 0, 1, 2, 3, 32766, 32767}) {
+            stereo.push_back(static_cast<std::int16_t>(a));
+            stereo.push_back(static_cast<std::int16_t>(b));
+        }
+    const Pcm m = to_mono(make_pcm(2, 44100, stereo));
+    ASSERT_EQ(m.samples.size(), stereo.size() / 2);
+    for (std::size_t f = 0; f < m.samples.size(); ++f) {
+        const double mean =
+            (static_cast<double>(stereo[2 * f]) + static_cast<double>(stereo[2 * f + 1])) / 2.0;
+        ASSERT_EQ(m.samples[f], static_cast<std::int16_t>(std::nearbyint(mean)))
+            << stereo[2 * f] << " and " << stereo[2 * f + 1];
     }
 }
 

@@ -462,6 +462,31 @@ TEST(MessageBusAddressed, SnapshotRulesHoldDuringDelivery) {
     EXPECT_THAT(log.lines, ElementsAre("first:m", "later:m", "first:m", "new:m"));
 }
 
+// A handler may subscribe to names and receivers the bus has never seen
+// (an agent made by a trigger): the bus's own tables grow under the delivery
+// in progress, which must go on to the addressed and all-messages handlers.
+TEST(MessageBusAddressed, SubscribingNewTopicsDuringDeliveryKeepsItGoing) {
+    MessageBus bus;
+    Log log;
+    bool grown = false;
+    record(bus, log, "m", "plain", [&] {
+        if (std::exchange(grown, true)) return;
+        for (int i = 0; i < 200; ++i) {
+            record(bus, log, "new" + std::to_string(i), "n" + std::to_string(i));
+            record(bus, log, Topic::addressed("m", "name", "agent" + std::to_string(i)),
+                   "a" + std::to_string(i));
+        }
+    });
+    record(bus, log, Topic::addressed("m", "name", "door"), "door");
+    record(bus, log, std::nullopt, "W");
+    bus.post("m", addressed("name", std::string("door")));
+    EXPECT_THAT(log.lines, ElementsAre("plain:m", "door:m", "W:m"));
+    log.lines.clear();
+    bus.post("new199");
+    bus.post("m", addressed("name", std::string("agent7")));
+    EXPECT_THAT(log.lines, ElementsAre("n199:new199", "W:new199", "plain:m", "a7:m", "W:m"));
+}
+
 // Leaving a level forgets thousands of owners one by one; the survivors must
 // keep their order through the lists' compaction, and subscriptions removed
 // by other means must neither be counted again nor keep anything alive.

@@ -1,0 +1,44 @@
+#include "util/name_index.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace quorrel {
+namespace {
+
+TEST(NameIndex, FindsEveryNameAcrossGrowthAndNothingElse) {
+    NameIndex<int> index;
+    EXPECT_EQ(index.find("agent0"), nullptr);  // empty
+    const int count = 5000;
+    for (int i = 0; i < count; ++i) ASSERT_TRUE(index.insert("agent" + std::to_string(i), i));
+    EXPECT_EQ(index.size(), static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        const int* found = index.find("agent" + std::to_string(i));
+        ASSERT_NE(found, nullptr) << i;
+        EXPECT_EQ(*found, i);
+    }
+    for (const char* missing : {"", "agent", "agent5000", "Agent1", "agent01", "agent1 "})
+        EXPECT_EQ(index.find(missing), nullptr) << missing;
+}
+
+TEST(NameIndex, TheFirstValueOfANameKeepsIt) {
+    NameIndex<int> index;
+    EXPECT_TRUE(index.insert("dog", 1));
+    EXPECT_TRUE(index.insert("cat", 2));
+    EXPECT_FALSE(index.insert("dog", 3));
+    EXPECT_TRUE(index.insert("", 4));  // the empty name is a name like any other
+    // Longer than a short string's inline room, so the name lives elsewhere.
+    EXPECT_TRUE(index.insert(std::string(100, 'x'), 5));
+    ASSERT_NE(index.find("dog"), nullptr);
+    EXPECT_EQ(*index.find("dog"), 1);
+    ASSERT_NE(index.find(""), nullptr);
+    EXPECT_EQ(*index.find(""), 4);
+    ASSERT_NE(index.find(std::string(100, 'x')), nullptr);
+    EXPECT_EQ(*index.find(std::string(100, 'x')), 5);
+    EXPECT_EQ(index.find(std::string(99, 'x')), nullptr);
+    EXPECT_EQ(index.size(), 4u);
+}
+
+}  // namespace
+}  // namespace quorrel
