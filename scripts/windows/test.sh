@@ -77,8 +77,8 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
 fi
 
 # One Wine server for the whole run: each of the hundreds of test processes
-# would otherwise start Wine's services afresh.
-wineserver -p
+# would otherwise start Wine's services afresh (one already running serves).
+wineserver -p 2>/dev/null || true
 
 status=0
 start=$(date +%s)
