@@ -32,8 +32,10 @@ rm -rf "$build/gamedata" "$build/hrtf"
 # The audio tests encode their sounds with Linux's ffmpeg and sox, which a
 # Windows program cannot start: the Linux build makes them (once per build
 # folder, as its own tests do) and the Windows tests find them made.
-for program in audio_decoder_test audio_sound_length_test audio_file_duration_test; do
-  "$linux_build/tests/$program" >/dev/null ||
+for program in audio_decoder_test audio_sound_length_test audio_file_duration_test \
+               "hardening_hostile_input_test --gtest_filter=*SoundsTheGameCannotPlay*"; do
+  # shellcheck disable=SC2086  # a program and its filter
+  "$linux_build"/tests/$program >/dev/null ||
     { echo "windows-test: the Linux $program, which makes the test sounds, failed" >&2; exit 1; }
 done
 mkdir -p "$build/test_data"

@@ -124,9 +124,9 @@ TEST_F(SoundLengthFiles, LeavesOtherFormsToTheDecoder) {
         SCOPED_TRACE(f.name);
         EXPECT_FALSE(length_of(file(f.name)).has_value());
 #ifdef _WIN32
-        // The Windows game's FFmpeg reads only the MP4 and WAV containers.
-        const std::string name = f.name;
-        if (name.ends_with(".aac") || name.ends_with(".flac")) continue;
+        // The Windows game's FFmpeg reads only MP4 and WAV, and of WAV only
+        // the plain PCM forms.
+        if (!std::string(f.name).ends_with(".m4a")) continue;
 #endif
         // FFmpeg still gives their length.
         EXPECT_NEAR(file_duration(file(f.name)), 0.3, 0.05);

@@ -28,6 +28,7 @@
 #include "sim/sim_fixture.h"
 #include "sim/sim_script.h"
 #include "sim/sim_tool.h"
+#include "support/made_sounds.h"
 #include "support/temp_dir.h"
 #include "support/wav_file.h"
 #include "util/errors.h"
@@ -312,12 +313,17 @@ TEST_F(HostileLevel, PlaylistErrorsNameTheLevelAndTheFile) {
 // it loads it: the simulator fails the level and the checker names the file;
 // a file that decodes to nothing only warns, as the game plays it.
 TEST_F(HostileLevel, SoundsTheGameCannotPlayFailTheLevel) {
-    testing_support::TempDir made;
-    const auto encoded = made.path() / "whole.m4a";
-    const std::string encode =
-        "ffmpeg -v error -y -f lavfi -i sine=frequency=440:duration=1 -c:a aac '" + encoded.string() + "'";
-    ASSERT_EQ(std::system(encode.c_str()), 0) << encode;
-    const std::string whole = testing_support::slurp(encoded);
+    // Encoded once per build folder, like the audio tests' sounds.
+    const auto made =
+        testing_support::sounds_made_once("hostile_sounds_1", "quorrel_hostile_", [](const auto& to) {
+            const std::string encode =
+                "ffmpeg -nostdin -v error -y -f lavfi -i sine=frequency=440:duration=1 -c:a aac '" +
+                (to / "whole.m4a").string() + "'";
+            ASSERT_EQ(std::system(encode.c_str()), 0) << encode;
+        });
+    ASSERT_FALSE(made.empty());
+    const std::string whole = testing_support::slurp(made / "whole.m4a");
+    std::filesystem::remove_all(made);
     std::mt19937 noise(20);
     std::string random_bytes(4000, '\0');
     for (char& c : random_bytes) c = static_cast<char>(noise() & 0xff);
