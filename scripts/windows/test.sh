@@ -78,9 +78,14 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   echo "windows-test: Wine prefix made in $(($(date +%s) - start)) s"
 fi
 
-# One Wine server for the whole run: each of the hundreds of test processes
-# would otherwise start Wine's services afresh (one already running serves).
-wineserver -p 2>/dev/null || true
+# One Wine server, with Wine's own services, for the whole run, started here
+# with their output away from ctest: each of the hundreds of test processes
+# would otherwise start them afresh, and a server that a test program's
+# listing started would hold ctest's pipe open until ctest gave up on it.
+wineserver -k 2>/dev/null || true
+wineserver -w
+wineserver -p
+wine cmd /c exit >/dev/null 2>&1 || true
 
 status=0
 start=$(date +%s)

@@ -348,6 +348,11 @@ TEST_F(HostileLevel, SoundsTheGameCannotPlayFailTheLevel) {
         map.player({0, 0});
         game.level("noisy", map);
         const auto sound = game.root / "quorrel_sounds" / "effects" / c.file;
+        // As the simulator and the checker name it: the playlist's folder
+        // joined to the data root as text, and as a path (Windows tells them
+        // apart by the slash after the root).
+        const std::string named = game.str() + "/quorrel_sounds/effects/" + c.file;
+        const std::string checked = (game.root / ("quorrel_sounds/effects/" + c.file)).string();
         if (c.file.ends_with(".wav"))
             testing_support::write_wav(sound, 1, 22050, {});
         else
@@ -367,19 +372,19 @@ TEST_F(HostileLevel, SoundsTheGameCannotPlayFailTheLevel) {
         if (c.refused) {
             EXPECT_EQ(error.rfind("level noisy: the game would refuse the level, as it cannot play the sound "
                                   "'bad' (Cannot decode '" +
-                                      sound.string() + "': ",
+                                      named + "': ",
                                   0),
                       0u)
                 << error;
-            EXPECT_TRUE(said("the game cannot play 'bad', so it refuses noisy (Cannot decode '" +
-                             sound.string() + "'"))
+            EXPECT_TRUE(
+                said("the game cannot play 'bad', so it refuses noisy (Cannot decode '" + checked + "'"))
                 << ::testing::PrintToString(problems);
         } else {
             EXPECT_EQ(error, "(no error)");
             Sim sim("noisy", 1, game.str());
             const auto warnings = sim.warnings();
             EXPECT_EQ(std::count(warnings.begin(), warnings.end(),
-                                 "the sound 'bad' (" + sound.string() +
+                                 "the sound 'bad' (" + named +
                                      ") holds no sound at all, so it ends as soon as it starts"),
                       1)
                 << ::testing::PrintToString(warnings);
