@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -125,7 +126,16 @@ Costs median_of(int count) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    // `bench_level_size N` measures one size alone, for a profiler.
+    if (argc > 1) {
+        const int n = std::atoi(argv[1]);
+        if (n <= 0) return 2;
+        const Costs c = median_of(n);
+        std::printf("%d: build %.3f, run %.3f, teardown %.3f us/object (cpu)\n", n, c.build.cpu_ms * 5e2 / n,
+                    c.steps.cpu_ms * 5e2 / n, c.teardown.cpu_ms * 5e2 / n);
+        return 0;
+    }
     const int sizes[] = {500, 2000, 8000};
     Costs base;
     std::printf("%6s %8s | %-24s | %-24s | %-24s\n", "agents", "+floors", "build us/object (cpu wall)",

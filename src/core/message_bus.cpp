@@ -53,11 +53,37 @@ std::optional<MessageBus::ListId> MessageBus::list_id(const Topic& topic, bool c
         keys.push_back({topic.address->key, {}});
         key = keys.end() - 1;
     }
-    if (const ListId* found = key->by_address.find(topic.address->to)) return *found;
+    const std::uint32_t* known = receivers_.find(topic.address->to);
+    if (!known && !create) return std::nullopt;
+    const std::uint32_t receiver = known ? *known : static_cast<std::uint32_t>(receivers_.size());
+    if (!known) receivers_.insert(topic.address->to, receiver);
+    auto& lists = key->by_receiver;
+    if (receiver < lists.size() && lists[receiver] != WILDCARD) return lists[receiver];
     if (!create) return std::nullopt;
+    if (receiver >= lists.size()) lists.resize(receiver + 1, WILDCARD);
     const ListId id = new_list();
-    key->by_address.insert(topic.address->to, id);
+    lists[receiver] = id;
     return id;
+}
+
+void MessageBus::Slots::push_back(Slot slot) {
+    if (!many_ && count_ == 0) {
+        one_ = std::move(slot);
+        count_ = 1;
+        return;
+    }
+    if (!many_) {
+        many_ = std::make_unique<std::vector<Slot>>();
+        many_->reserve(4);
+        if (count_ == 1) many_->push_back(std::move(one_));
+        one_ = {};
+        count_ = 0;
+    }
+    many_->push_back(std::move(slot));
+}
+
+MessageBus::SlotVec::SlotVec(const SlotVec& other) : empty(other.empty) {
+    for (const Slot& slot : other.slots) slots.push_back(slot);
 }
 
 MessageBus::SlotVec& MessageBus::writable(HandlerList& list) {
@@ -80,15 +106,19 @@ std::optional<std::size_t> MessageBus::slot_index(const HandlerList& list, std::
 }
 
 void MessageBus::empty_slot(HandlerList& list, std::size_t index) {
+    const void* owner = list->slots[index].handler->owner();
+    clear_slot(list, index);
+    owner_lost_one(owner);
+}
+
+void MessageBus::clear_slot(HandlerList& list, std::size_t index) {
     SlotVec& v = writable(list);
-    const void* owner = v.slots[index].handler->owner();
     v.slots[index].handler.reset();
     // Compacting once half the slots are empty keeps removals linear overall.
     if (++v.empty * 2 > v.slots.size()) {
-        std::erase_if(v.slots, [](const Slot& slot) { return !slot.handler; });
+        v.slots.erase_if([](const Slot& slot) { return !slot.handler; });
         v.empty = 0;
     }
-    owner_lost_one(owner);
 }
 
 void MessageBus::owner_lost_one(const void* owner) {
@@ -140,7 +170,7 @@ int MessageBus::remove_matching(HandlerList& list, Pred pred) {
         owner_lost_one(slot.handler->owner());
         ++removed;
     }
-    std::erase_if(v.slots, [&](const Slot& slot) { return !slot.handler || pred(slot.handler); });
+    v.slots.erase_if([&](const Slot& slot) { return !slot.handler || pred(slot.handler); });
     v.empty = 0;
     return removed;
 }
@@ -153,13 +183,14 @@ void MessageBus::unsubscribe_all(const HandlerRef& handler) {
 int MessageBus::forget(const void* owner) {
     auto it = owners_.find(owner);
     if (it == owners_.end()) return 0;
-    // Taken out first: removing the last slot erases the owner's entry.
+    // Every live slot of the owner goes, so its entry goes whole, without
+    // being looked up again for each slot.
     const std::vector<OwnerRecord> records = std::move(it->second.records);
-    it->second.records.clear();
+    owners_.erase(it);
     int removed = 0;
     for (const OwnerRecord& r : records) {
         if (auto index = slot_index(lists_[r.list], r.seq)) {
-            empty_slot(lists_[r.list], *index);
+            clear_slot(lists_[r.list], *index);
             ++removed;
         }
     }
@@ -226,14 +257,16 @@ void MessageBus::post(std::string_view name, const Params& params) {
         for (const AddressedLists& key : keys->second) {
             const std::string_view to = address_in(params, key.key, scratch);
             if (to.empty()) continue;
-            const ListId* id = key.by_address.find(to);
-            if (!id || !lists_[*id]) continue;
+            const std::uint32_t* receiver = receivers_.find(to);
+            if (!receiver || *receiver >= key.by_receiver.size()) continue;
+            const ListId id = key.by_receiver[*receiver];
+            if (id == WILDCARD || !lists_[id]) continue;
             if (!only) {
-                only = &lists_[*id];
+                only = &lists_[id];
                 continue;
             }
             if (snapshots.empty()) snapshots.push_back(*only);
-            snapshots.push_back(lists_[*id]);
+            snapshots.push_back(lists_[id]);
         }
         if (!snapshots.empty())
             deliver_merged(std::move(snapshots), name, params);

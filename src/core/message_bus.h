@@ -278,9 +278,42 @@ private:
         std::uint64_t seq = 0;
         HandlerRef handler;
     };
+    // A list's slots. Most lists a level makes are addressed to one agent
+    // and hold one handler, which then sits inside the list itself: a
+    // delivery reaches it without a further block somewhere on the heap.
+    class Slots {
+    public:
+        Slot* begin() { return many_ ? many_->data() : &one_; }
+        Slot* end() { return begin() + size(); }
+        const Slot* begin() const { return many_ ? many_->data() : &one_; }
+        const Slot* end() const { return begin() + size(); }
+        std::size_t size() const { return many_ ? many_->size() : count_; }
+        const Slot& operator[](std::size_t i) const { return begin()[i]; }
+        Slot& operator[](std::size_t i) { return begin()[i]; }
+
+        void push_back(Slot slot);
+        // Removes, in order, every slot `pred` holds true for.
+        template <class Pred>
+        void erase_if(Pred pred) {
+            if (many_) {
+                std::erase_if(*many_, pred);
+            } else if (count_ == 1 && pred(std::as_const(one_))) {
+                one_ = {};
+                count_ = 0;
+            }
+        }
+
+    private:
+        std::size_t count_ = 0;  // while the one slot is used inline
+        Slot one_;
+        std::unique_ptr<std::vector<Slot>> many_;
+    };
     struct SlotVec {
-        std::vector<Slot> slots;
+        Slots slots;
         std::size_t empty = 0;
+
+        SlotVec() = default;
+        SlotVec(const SlotVec& other);
     };
     // Copy-on-write list: `post` keeps the vector it started with alive as
     // its snapshot, and a change made while a snapshot is held copies first.
@@ -321,6 +354,7 @@ private:
     static SlotVec& writable(HandlerList& list);
     static std::optional<std::size_t> slot_index(const HandlerList& list, std::uint64_t seq);
     void empty_slot(HandlerList& list, std::size_t index);
+    void clear_slot(HandlerList& list, std::size_t index);
     void owner_lost_one(const void* owner);
     bool remove_first(HandlerList& list, const HandlerRef& handler);
     template <class Pred>
@@ -335,11 +369,16 @@ private:
 
     std::vector<HandlerList> lists_ = std::vector<HandlerList>(1);  // the all-messages list first
     std::unordered_map<std::string, ListId, NameHash, std::equal_to<>> named_;
+    // Every address a subscription answers to, numbered once for the whole
+    // bus: a level's agents are addressed by several messages, and one table
+    // of their names serves all of them.
+    NameIndex<std::uint32_t> receivers_;
     // A name's addressed lists: for each parameter key its subscriptions
-    // address, the list of each receiver by the address it answers to.
+    // address, each receiver's list by the receiver's number (WILDCARD where
+    // a receiver has none).
     struct AddressedLists {
         std::string key;
-        NameIndex<ListId> by_address;
+        std::vector<ListId> by_receiver;
     };
     std::unordered_map<std::string, std::vector<AddressedLists>, NameHash, std::equal_to<>> addressed_;
     std::uint64_t next_subscription_ = 0;

@@ -462,6 +462,47 @@ TEST(MessageBusAddressed, SnapshotRulesHoldDuringDelivery) {
     EXPECT_THAT(log.lines, ElementsAre("first:m", "later:m", "first:m", "new:m"));
 }
 
+// Receivers are numbered once for the whole bus, whichever message they
+// first subscribed to: a message addressed to a receiver that only other
+// messages know must reach nobody.
+TEST(MessageBusAddressed, ReceiversKnownToOtherMessagesHearNothing) {
+    MessageBus bus;
+    Log log;
+    record(bus, log, Topic::addressed("x", "name", "door"), "x-door");
+    record(bus, log, Topic::addressed("m", "name", "gate"), "m-gate");
+    record(bus, log, Topic::addressed("x", "name", "wall"), "x-wall");
+    record(bus, log, Topic::addressed("x", "senderName", "gate"), "x-from-gate");
+    for (const char* to : {"door", "wall", "hall"}) bus.post("m", addressed("name", std::string(to)));
+    bus.post("x", addressed("name", std::string("gate")));
+    bus.post("x", addressed("senderName", std::string("door")));
+    EXPECT_THAT(log.lines, IsEmpty());
+    bus.post("x", addressed("name", std::string("wall")));
+    bus.post("x", addressed("senderName", std::string("gate")));
+    bus.post("m", addressed("name", std::string("gate")));
+    EXPECT_THAT(log.lines, ElementsAre("x-wall:x", "x-from-gate:x", "m-gate:m"));
+}
+
+// One receiver's list grows from a single handler to several and shrinks
+// back, keeping subscription order at every size.
+TEST(MessageBusAddressed, AReceiversListKeepsItsOrderAsItGrowsAndShrinks) {
+    MessageBus bus;
+    Log log;
+    const auto to_gate = Topic::addressed("m", "name", "gate");
+    const Params p = addressed("name", std::string("gate"));
+    std::vector<HandlerRef> h;
+    for (const char* label : {"g1", "g2", "g3"}) h.push_back(record(bus, log, to_gate, label));
+    bus.post("m", p);
+    bus.unsubscribe(to_gate, h[0]);
+    bus.post("m", p);
+    bus.unsubscribe(to_gate, h[2]);
+    bus.unsubscribe(to_gate, h[1]);
+    bus.post("m", p);
+    record(bus, log, to_gate, "g4");
+    record(bus, log, to_gate, "g5");
+    bus.post("m", p);
+    EXPECT_THAT(log.lines, ElementsAre("g1:m", "g2:m", "g3:m", "g2:m", "g3:m", "g4:m", "g5:m"));
+}
+
 // A handler may subscribe to names and receivers the bus has never seen
 // (an agent made by a trigger): the bus's own tables grow under the delivery
 // in progress, which must go on to the addressed and all-messages handlers.
