@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include "assets/data_layer.h"
 #include "assets/sound_length.h"
@@ -142,8 +143,16 @@ Pcm decode(const std::string& path, bool mono, const std::string& mono_policy) {
 Pcm decode(const BinarySource& source, bool mono, const std::string& mono_policy) {
     const std::string& path = source.path;
     AvContainer container(source);
-    check_av(ffmpeg().avformat_find_stream_info(container.fmt(), nullptr), path);
     AVStream* stream = container.audio_stream();
+    // Reading ahead for the stream's format opens the codec a second time and
+    // decodes the first packets twice; the forms the game ships state codec,
+    // rate and channels in their header, and the converter takes the rest
+    // from the decoded frames.
+    const AVCodecParameters& stated = *stream->codecpar;
+    if (stated.codec_id == AV_CODEC_ID_NONE || stated.sample_rate <= 0 || stated.ch_layout.nb_channels <= 0) {
+        check_av(ffmpeg().avformat_find_stream_info(container.fmt(), nullptr), path);
+        stream = container.audio_stream();
+    }
 
     const AVCodec* codec = ffmpeg().avcodec_find_decoder(stream->codecpar->codec_id);
     if (!codec)
@@ -157,8 +166,11 @@ Pcm decode(const BinarySource& source, bool mono, const std::string& mono_policy
 
     Pcm pcm;
     pcm.sample_rate = ctx->sample_rate;
-    Converter converter(path, ctx->ch_layout, ctx->sample_rate, pcm.samples, mono ? &mono_policy : nullptr);
-    pcm.channels = converter.channels();
+    pcm.channels = mono ? 1 : ctx->ch_layout.nb_channels;
+    // Made at the first frame: the rate and layout a stream decodes to are
+    // what its frames carry, which a header may state otherwise (a codec
+    // that doubles its rate, say).
+    std::optional<Converter> converter;
     // The forms the game ships state their exact length: the buffer is
     // allocated once.
     if (const auto length = header_length(source); length && length->sample_rate == pcm.sample_rate)
@@ -174,7 +186,15 @@ Pcm decode(const BinarySource& source, bool mono, const std::string& mono_policy
             const int r = ffmpeg().avcodec_receive_frame(ctx.get(), frame.get());
             if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return;
             check_av(r, path);
-            converter.convert(frame.get());
+            if (!converter) {
+                if (frame->sample_rate <= 0 || frame->ch_layout.nb_channels <= 0)
+                    fail(path, "a decoded frame states no format");
+                converter.emplace(path, frame->ch_layout, frame->sample_rate, pcm.samples,
+                                  mono ? &mono_policy : nullptr);
+                pcm.sample_rate = frame->sample_rate;
+                pcm.channels = converter->channels();
+            }
+            converter->convert(frame.get());
             ffmpeg().av_frame_unref(frame.get());
         }
     };
@@ -193,7 +213,7 @@ Pcm decode(const BinarySource& source, bool mono, const std::string& mono_policy
     if (r != AVERROR_EOF) check_av(r, path);
     check_av(ffmpeg().avcodec_send_packet(ctx.get(), nullptr), path);
     drain();
-    converter.flush();
+    if (converter) converter->flush();
 
     // Only whole frames are kept.
     const auto ch = static_cast<std::size_t>(pcm.channels);

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -178,6 +179,28 @@ TEST_F(DecoderFiles, KeepsEachFilesRateAndChannels) {
                 EXPECT_GT(peak, 3000);  // the generator's sine peaks at 1/8 of full scale
             }
         }
+    }
+}
+
+// What the player hears is FFmpeg's own decoding of the file: the command
+// line tool's 16-bit output, sample for sample (within rounding), and not a
+// frame more or less at either end.
+TEST_F(DecoderFiles, EncodedSamplesAreFfmpegsOwnDecoding) {
+    for (const char* name : {"44100_2.m4a", "22050_1.m4a", "raw.aac"}) {
+        SCOPED_TRACE(name);
+        const fs::path raw = dir_ / (std::string(name) + ".s16");
+        const std::string cmd = "ffmpeg -nostdin -v error -i " + file(name) + " -f s16le -acodec pcm_s16le -y " +
+                                raw.string();
+        ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+        const Bytes bytes = read_bytes(raw.string());
+        std::vector<std::int16_t> expected(bytes.size() / 2);
+        std::memcpy(expected.data(), bytes.data(), expected.size() * 2);
+        const Pcm p = decode(file(name));
+        ASSERT_EQ(p.samples.size(), expected.size());
+        int worst = 0;
+        for (std::size_t i = 0; i < expected.size(); ++i)
+            worst = std::max(worst, std::abs(p.samples[i] - expected[i]));
+        EXPECT_LE(worst, 1);
     }
 }
 
