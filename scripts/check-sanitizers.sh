@@ -8,7 +8,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build-sanitize
 bash "$root/scripts/setup.sh"
 QUORREL_BUILD_DIR=$build nice -n 10 bash "$root/scripts/build.sh" -DQUORREL_SANITIZE=ON -DQUORREL_BENCH=OFF
-bash "$root/scripts/make_gamedata.sh" "$build/quorrel-pack"
+# The sample game goes into this build folder, where its tests look for it.
+QUORREL_BUILD_DIR=$build bash "$root/scripts/make_gamedata.sh" "$build/quorrel-pack"
 cd "$build"
 # Leaks in the system's audio and speech libraries are not ours to fix.
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -34,6 +36,9 @@ Pcm make_pcm(int channels, int rate, std::vector<std::int16_t> samples) {
     return p;
 }
 
+// Every encoded sound the tests make.
+constexpr const char* ENCODED[] = {"22050_1.m4a", "22050_2.m4a", "44100_1.m4a", "44100_2.m4a", "raw.aac"};
+
 // Sounds made with sox and ffmpeg. Encoding is the slow part, so they are
 // made once per build folder and copied into each run's own folder.
 void make_sounds(const fs::path& dir) {
@@ -53,12 +58,16 @@ void make_sounds(const fs::path& dir) {
     sh("ffmpeg -nostdin -v error -f lavfi -i color=c=black:s=16x16:d=0.2 -c:v mpeg4 -y " +
        (dir / "video_only.mp4").string());
     sh("sox -n -r 44100 -c 2 -b 16 " + (dir / "empty.wav").string() + " trim 0 0 >/dev/null 2>&1");
+    // FFmpeg's own decoding of each encoded file to 16 bits, beside it.
+    for (const char* name : ENCODED)
+        sh("ffmpeg -nostdin -v error -i " + (dir / name).string() + " -f s16le -acodec pcm_s16le -y " +
+           (dir / name).string() + ".s16");
 }
 
 class DecoderFiles : public testing::Test {
 protected:
     static void SetUpTestSuite() {
-        dir_ = testing_support::sounds_made_once("decoder_sounds_1", "quorrel_decoder_", make_sounds);
+        dir_ = testing_support::sounds_made_once("decoder_sounds_2", "quorrel_decoder_", make_sounds);
     }
     static void TearDownTestSuite() {
         std::error_code ec;
@@ -182,21 +191,22 @@ TEST_F(DecoderFiles, KeepsEachFilesRateAndChannels) {
     }
 }
 
-// What the player hears is FFmpeg's own decoding of the file: the command
-// line tool's 16-bit output, sample for sample (within rounding), and not a
-// frame more or less at either end.
+// What the player hears is FFmpeg's own decoding of the file (its command
+// line tool's 16-bit output, made with the sounds), sample for sample within
+// rounding, and not a frame more or less at either end.
 TEST_F(DecoderFiles, EncodedSamplesAreFfmpegsOwnDecoding) {
-    for (const char* name : {"44100_2.m4a", "22050_1.m4a", "raw.aac"}) {
+    for (const std::string name : ENCODED) {
         SCOPED_TRACE(name);
-        const fs::path raw = dir_ / (std::string(name) + ".s16");
-        const std::string cmd = "ffmpeg -nostdin -v error -i " + file(name) + " -f s16le -acodec pcm_s16le -y " +
-                                raw.string();
-        ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
-        const Bytes bytes = read_bytes(raw.string());
+#ifdef _WIN32
+        if (name == "raw.aac") continue;  // the Windows game's FFmpeg reads MP4 and WAV only
+#endif
+        const Bytes bytes = read_bytes(file(name + ".s16"));
+        ASSERT_EQ(bytes.size() % 2, 0u);
         std::vector<std::int16_t> expected(bytes.size() / 2);
-        std::memcpy(expected.data(), bytes.data(), expected.size() * 2);
+        std::memcpy(expected.data(), bytes.data(), bytes.size());
         const Pcm p = decode(file(name));
         ASSERT_EQ(p.samples.size(), expected.size());
+        ASSERT_GT(expected.size(), 10000u);
         int worst = 0;
         for (std::size_t i = 0; i < expected.size(); ++i)
             worst = std::max(worst, std::abs(p.samples[i] - expected[i]));
