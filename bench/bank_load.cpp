@@ -32,13 +32,8 @@ static double seconds_since(Clock::time_point t0) {
 static std::size_t bare_decode(const std::string& path) {
     const FFmpeg& av = ffmpeg();
     AvContainer container(open_binary(path));
-    // As the game's decoder: no reading ahead when the header states the format.
-    const AVStream* stream = container.audio_stream();
-    const AVCodecParameters& stated = *stream->codecpar;
-    if (stated.codec_id == AV_CODEC_ID_NONE || stated.sample_rate <= 0 || stated.ch_layout.nb_channels <= 0) {
-        av.avformat_find_stream_info(container.fmt(), nullptr);
-        stream = container.audio_stream();
-    }
+    // Reading no further ahead than the game's decoder does.
+    const AVStream* stream = container.audio_stream_with_format();
     const AVCodec* codec = av.avcodec_find_decoder(stream->codecpar->codec_id);
     AVCodecContext* ctx = av.avcodec_alloc_context3(codec);
     av.avcodec_parameters_to_context(ctx, stream->codecpar);

@@ -83,6 +83,15 @@ AVStream* AvContainer::audio_stream() const {
     throw DecodeError("'" + path_ + "' has no audio stream");
 }
 
+AVStream* AvContainer::audio_stream_with_format() {
+    AVStream* stream = audio_stream();
+    const AVCodecParameters& stated = *stream->codecpar;
+    if (stated.codec_id != AV_CODEC_ID_NONE && stated.sample_rate > 0 && stated.ch_layout.nb_channels > 0)
+        return stream;
+    if (const int r = ffmpeg().avformat_find_stream_info(fmt_, nullptr); r < 0) fail(path_, av_error_text(r));
+    return audio_stream();
+}
+
 void AvContainer::open(const BinarySource& source) {
     const std::string& path = path_;
     fmt_ = ffmpeg().avformat_alloc_context();

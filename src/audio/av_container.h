@@ -27,6 +27,10 @@ public:
     AVStream* find_audio_stream() const;
     // As above, but a file without audio is a DecodeError.
     AVStream* audio_stream() const;
+    // The audio stream with its codec, rate and channels known. Reading ahead
+    // for them opens the codec a second time and decodes the first packets
+    // twice, so it happens only when the header does not state them.
+    AVStream* audio_stream_with_format();
 
 private:
     struct MemoryStream;

@@ -143,16 +143,9 @@ Pcm decode(const std::string& path, bool mono, const std::string& mono_policy) {
 Pcm decode(const BinarySource& source, bool mono, const std::string& mono_policy) {
     const std::string& path = source.path;
     AvContainer container(source);
-    AVStream* stream = container.audio_stream();
-    // Reading ahead for the stream's format opens the codec a second time and
-    // decodes the first packets twice; the forms the game ships state codec,
-    // rate and channels in their header, and the converter takes the rest
-    // from the decoded frames.
-    const AVCodecParameters& stated = *stream->codecpar;
-    if (stated.codec_id == AV_CODEC_ID_NONE || stated.sample_rate <= 0 || stated.ch_layout.nb_channels <= 0) {
-        check_av(ffmpeg().avformat_find_stream_info(container.fmt(), nullptr), path);
-        stream = container.audio_stream();
-    }
+    // The forms the game ships state codec, rate and channels in their
+    // header; the converter takes the rest from the decoded frames.
+    AVStream* stream = container.audio_stream_with_format();
 
     const AVCodec* codec = ffmpeg().avcodec_find_decoder(stream->codecpar->codec_id);
     if (!codec)
