@@ -34,6 +34,11 @@ void TriggerHost::add_triggers(const std::vector<Trigger>& triggers) {
     for (const Trigger& t : triggers) add_trigger(t);
 }
 
+void TriggerHost::add_triggers(std::vector<Trigger>&& triggers) {
+    for (Trigger& t : triggers) add_trigger(std::move(t));
+    triggers.clear();
+}
+
 void TriggerHost::reset_triggers() {
     for (std::size_t i = 0; i < triggers_.size(); ++i) {
         remaining_[i] = triggers_[i].count;

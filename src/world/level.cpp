@@ -89,13 +89,15 @@ Level& Level::load(const std::string& path, const std::string& name) {
     return build(std::move(data));
 }
 
+// The level keeps nothing of the map it is built from: each object is
+// released as soon as its floor or agent is made, while its memory is still
+// in the cache, instead of lying cold until the level is left.
 Level& Level::build(LevelData data) {
-    data_ = std::move(data);
-    set_name(data_.name);
-    rect = data_.rect;
+    set_name(data.name);
+    rect = data.rect;
 
-    if (data_.room) {
-        const LevelObject& room = *data_.room;
+    if (data.room) {
+        const LevelObject& room = *data.room;
         apply_properties(room.properties);
         auto prop = [&](const char* key) -> const std::string* {
             auto it = room.properties.find(key);
@@ -111,19 +113,19 @@ Level& Level::build(LevelData data) {
         add_triggers(room.triggers);
     }
 
-    for (const LevelObject& obj : data_.objects) {
+    for (LevelObject& obj : data.objects) {
         if (obj.type == "Surface" || obj.type == "ActionSurface") {
             auto floor = std::make_unique<Surface>(bus(), obj.rect.value_or(Rect{}),
                                                    static_cast<int>(floors_.size()) + 1, obj.name);
             floor->apply_properties(obj.properties);
-            floor->add_triggers(obj.triggers);
+            floor->add_triggers(std::move(obj.triggers));
             floors_.push_back(std::move(floor));
         } else if (auto cls = agent_classes.find(obj.type); cls != agent_classes.end()) {
             std::unique_ptr<GameAgent> made = cls->second(bus(), obj.name, obj.position(), bank_, this);
             GameAgent& a = *made;
             agents_.push_back(std::move(made));
             agent_by_name_.insert(a.name(), &a);  // the first of a name keeps it
-            a.add_triggers(obj.triggers);
+            a.add_triggers(std::move(obj.triggers));
             std::optional<std::string> active;
             for (const auto& [key, value] : obj.properties) {
                 if (key == "active") {
@@ -136,11 +138,12 @@ Level& Level::build(LevelData data) {
             // activation now, before the player exists.
             if (active) a.set_active(parse_flag(*active));
         } else if (obj.type == "Path") {
-            paths_[obj.name] = obj.polyline;
+            paths_[obj.name] = std::move(obj.polyline);
         }
+        obj = LevelObject{};
     }
 
-    if (data_.player) build_player(*data_.player);
+    if (data.player) build_player(*data.player);
     last_activity = bus().now();
     Params inited;
     inited.emplace(param::name, name());

@@ -75,7 +75,6 @@ public:
     Rng& rng() { return *rng_; }
     MonitorPump& monitors() { return monitors_; }
     Player* player() const { return player_.get(); }
-    const LevelData& data() const { return data_; }
     const std::vector<std::unique_ptr<GameAgent>>& agents() const { return agents_; }
     const std::vector<std::unique_ptr<Surface>>& floors() const { return floors_; }
     const std::map<std::string, std::vector<Point>>& paths() const { return paths_; }
@@ -110,7 +109,6 @@ private:
     GameProgress* progress_;
     Rng own_rng_;
     Rng* rng_;
-    LevelData data_;
     std::vector<std::unique_ptr<GameAgent>> agents_;
     NameIndex<GameAgent*> agent_by_name_;
     std::vector<std::unique_ptr<Surface>> floors_;
