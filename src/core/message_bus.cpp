@@ -66,57 +66,51 @@ std::optional<MessageBus::ListId> MessageBus::list_id(const Topic& topic, bool c
     return id;
 }
 
-void MessageBus::Slots::push_back(Slot slot) {
-    if (!many_ && count_ == 0) {
-        one_ = std::move(slot);
-        count_ = 1;
+void MessageBus::push(List& list, Slot slot) {
+    if (!list.holds_any()) {
+        list.one = std::move(slot);
         return;
     }
-    if (!many_) {
-        many_ = std::make_unique<std::vector<Slot>>();
-        many_->reserve(4);
-        if (count_ == 1) many_->push_back(std::move(one_));
-        one_ = {};
-        count_ = 0;
-    }
-    many_->push_back(std::move(slot));
+    writable(list).slots.push_back(std::move(slot));
 }
 
-MessageBus::SlotVec::SlotVec(const SlotVec& other) : empty(other.empty) {
-    for (const Slot& slot : other.slots) slots.push_back(slot);
-}
-
-MessageBus::SlotVec& MessageBus::writable(HandlerList& list) {
-    if (!list) {
-        list = std::make_shared<SlotVec>();
-    } else if (list.use_count() > 1) {
+MessageBus::SlotVec& MessageBus::writable(List& list) {
+    if (!list.many) {
+        list.many = std::make_shared<SlotVec>();
+        list.many->slots.reserve(4);
+        if (list.one.handler) list.many->slots.push_back(std::move(list.one));
+        list.one = {};
+    } else if (list.many.use_count() > 1) {
         // A delivery in progress holds this vector as its snapshot.
-        list = std::make_shared<SlotVec>(*list);
+        list.many = std::make_shared<SlotVec>(*list.many);
     }
-    return *list;
+    return *list.many;
 }
 
-std::optional<std::size_t> MessageBus::slot_index(const HandlerList& list, std::uint64_t seq) {
-    if (!list) return std::nullopt;
-    const auto& slots = list->slots;
-    auto it = std::lower_bound(slots.begin(), slots.end(), seq,
+std::optional<std::size_t> MessageBus::slot_index(const List& list, std::uint64_t seq) {
+    auto it = std::lower_bound(list.begin(), list.end(), seq,
                                [](const Slot& slot, std::uint64_t s) { return slot.seq < s; });
-    if (it == slots.end() || it->seq != seq || !it->handler) return std::nullopt;
-    return static_cast<std::size_t>(it - slots.begin());
+    if (it == list.end() || it->seq != seq || !it->handler) return std::nullopt;
+    return static_cast<std::size_t>(it - list.begin());
 }
 
-void MessageBus::empty_slot(HandlerList& list, std::size_t index) {
-    const void* owner = list->slots[index].handler->owner();
+void MessageBus::empty_slot(List& list, std::size_t index) {
+    const void* owner = list.begin()[index].handler->owner();
     clear_slot(list, index);
     owner_lost_one(owner);
 }
 
-void MessageBus::clear_slot(HandlerList& list, std::size_t index) {
+void MessageBus::clear_slot(List& list, std::size_t index) {
+    // A delivery holding the one inline handler holds its own reference.
+    if (!list.many) {
+        list.one = {};
+        return;
+    }
     SlotVec& v = writable(list);
     v.slots[index].handler.reset();
     // Compacting once half the slots are empty keeps removals linear overall.
     if (++v.empty * 2 > v.slots.size()) {
-        v.slots.erase_if([](const Slot& slot) { return !slot.handler; });
+        std::erase_if(v.slots, [](const Slot& slot) { return !slot.handler; });
         v.empty = 0;
     }
 }
@@ -135,19 +129,19 @@ void MessageBus::owner_lost_one(const void* owner) {
     }
 }
 
-bool MessageBus::remove_first(HandlerList& list, const HandlerRef& handler) {
-    if (!list || !handler) return false;
-    auto it = std::find_if(list->slots.begin(), list->slots.end(),
-                           [&](const Slot& slot) { return slot.handler == handler; });
-    if (it == list->slots.end()) return false;
-    empty_slot(list, static_cast<std::size_t>(it - list->slots.begin()));
+bool MessageBus::remove_first(List& list, const HandlerRef& handler) {
+    if (!handler) return false;
+    auto it =
+        std::find_if(list.begin(), list.end(), [&](const Slot& slot) { return slot.handler == handler; });
+    if (it == list.end()) return false;
+    empty_slot(list, static_cast<std::size_t>(it - list.begin()));
     return true;
 }
 
 HandlerRef MessageBus::subscribe(Topic topic, HandlerRef handler) {
     const std::uint64_t seq = next_subscription_++;
     const ListId id = *list_id(topic, true);
-    writable(lists_[id]).slots.push_back({seq, handler});
+    push(lists_[id], {seq, handler});
     Owned& owned = owners_[handler->owner()];
     owned.records.push_back({id, seq});
     ++owned.live;
@@ -160,9 +154,15 @@ void MessageBus::unsubscribe(const Topic& topic, const HandlerRef& handler) {
 }
 
 template <class Pred>
-int MessageBus::remove_matching(HandlerList& list, Pred pred) {
+int MessageBus::remove_matching(List& list, Pred pred) {
     auto matches = [&](const Slot& slot) { return slot.handler && pred(slot.handler); };
-    if (!list || std::none_of(list->slots.begin(), list->slots.end(), matches)) return 0;
+    if (std::none_of(list.begin(), list.end(), matches)) return 0;
+    if (!list.many) {
+        const void* owner = list.one.handler->owner();
+        list.one = {};
+        owner_lost_one(owner);
+        return 1;
+    }
     SlotVec& v = writable(list);
     int removed = 0;
     for (const Slot& slot : v.slots) {
@@ -170,14 +170,14 @@ int MessageBus::remove_matching(HandlerList& list, Pred pred) {
         owner_lost_one(slot.handler->owner());
         ++removed;
     }
-    v.slots.erase_if([&](const Slot& slot) { return !slot.handler || pred(slot.handler); });
+    std::erase_if(v.slots, [&](const Slot& slot) { return !slot.handler || pred(slot.handler); });
     v.empty = 0;
     return removed;
 }
 
 void MessageBus::unsubscribe_all(const HandlerRef& handler) {
     auto same = [&](const HandlerRef& h) { return h == handler; };
-    for (HandlerList& list : lists_) remove_matching(list, same);
+    for (List& list : lists_) remove_matching(list, same);
 }
 
 int MessageBus::forget(const void* owner) {
@@ -215,28 +215,27 @@ int MessageBus::drop_scope(const std::string& key) {
 
 // ---- Delivery --------------------------------------------------------------
 
-void MessageBus::deliver(const HandlerList& list, std::string_view name, const Params& params) {
-    // Holding the vector is the snapshot: changes made meanwhile copy it.
-    const HandlerList snapshot = list;
-    if (!snapshot) return;
-    for (const Slot& slot : snapshot->slots)
+void MessageBus::deliver(const List& list, std::string_view name, const Params& params) {
+    // The copy is the snapshot: changes made meanwhile copy the shared slots.
+    const List snapshot = list;
+    for (const Slot& slot : snapshot)
         if (slot.handler) (*slot.handler)(name, params);
 }
 
 // Several lists' snapshots as one: every slot in subscription order.
-void MessageBus::deliver_merged(std::vector<HandlerList> snapshots, std::string_view name,
+void MessageBus::deliver_merged(const std::vector<List>& snapshots, std::string_view name,
                                 const Params& params) {
-    std::vector<std::size_t> next(snapshots.size(), 0);
+    std::vector<const Slot*> next;
+    next.reserve(snapshots.size());
+    for (const List& list : snapshots) next.push_back(list.begin());
     for (;;) {
         std::size_t pick = snapshots.size();
         for (std::size_t i = 0; i < snapshots.size(); ++i) {
-            if (next[i] == snapshots[i]->slots.size()) continue;
-            if (pick == snapshots.size() ||
-                snapshots[i]->slots[next[i]].seq < snapshots[pick]->slots[next[pick]].seq)
-                pick = i;
+            if (next[i] == snapshots[i].end()) continue;
+            if (pick == snapshots.size() || next[i]->seq < next[pick]->seq) pick = i;
         }
         if (pick == snapshots.size()) return;
-        const Slot& slot = snapshots[pick]->slots[next[pick]++];
+        const Slot& slot = *next[pick]++;
         if (slot.handler) (*slot.handler)(name, params);
     }
 }
@@ -244,15 +243,15 @@ void MessageBus::deliver_merged(std::vector<HandlerList> snapshots, std::string_
 void MessageBus::post(std::string_view name, const Params& params) {
     if (trace_enabled) trace.push_back({now_, std::string(name), params});
     auto named = named_.find(name);
-    const HandlerList* list = named == named_.end() ? nullptr : &lists_[named->second];
+    const List* list = named == named_.end() ? nullptr : &lists_[named->second];
     auto keys = addressed_.find(name);
     if (keys == addressed_.end()) {
         if (list) deliver(*list, name, params);
     } else {
         // The name's handlers and those addressed to this message's receiver;
         // the lists are merged only when more than one takes part.
-        const HandlerList* only = list && *list ? list : nullptr;
-        std::vector<HandlerList> snapshots;
+        const List* only = list && list->holds_any() ? list : nullptr;
+        std::vector<List> snapshots;
         std::string scratch;
         for (const AddressedLists& key : keys->second) {
             const std::string_view to = address_in(params, key.key, scratch);
@@ -260,7 +259,7 @@ void MessageBus::post(std::string_view name, const Params& params) {
             const std::uint32_t* receiver = receivers_.find(to);
             if (!receiver || *receiver >= key.by_receiver.size()) continue;
             const ListId id = key.by_receiver[*receiver];
-            if (id == WILDCARD || !lists_[id]) continue;
+            if (id == WILDCARD || !lists_[id].holds_any()) continue;
             if (!only) {
                 only = &lists_[id];
                 continue;
@@ -269,7 +268,7 @@ void MessageBus::post(std::string_view name, const Params& params) {
             snapshots.push_back(lists_[id]);
         }
         if (!snapshots.empty())
-            deliver_merged(std::move(snapshots), name, params);
+            deliver_merged(snapshots, name, params);
         else if (only)
             deliver(*only, name, params);
     }

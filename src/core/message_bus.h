@@ -278,46 +278,24 @@ private:
         std::uint64_t seq = 0;
         HandlerRef handler;
     };
-    // A list's slots. Most lists a level makes are addressed to one agent
-    // and hold one handler, which then sits inside the list itself: a
-    // delivery reaches it without a further block somewhere on the heap.
-    class Slots {
-    public:
-        Slot* begin() { return many_ ? many_->data() : &one_; }
-        Slot* end() { return begin() + size(); }
-        const Slot* begin() const { return many_ ? many_->data() : &one_; }
-        const Slot* end() const { return begin() + size(); }
-        std::size_t size() const { return many_ ? many_->size() : count_; }
-        const Slot& operator[](std::size_t i) const { return begin()[i]; }
-        Slot& operator[](std::size_t i) { return begin()[i]; }
-
-        void push_back(Slot slot);
-        // Removes, in order, every slot `pred` holds true for.
-        template <class Pred>
-        void erase_if(Pred pred) {
-            if (many_) {
-                std::erase_if(*many_, pred);
-            } else if (count_ == 1 && pred(std::as_const(one_))) {
-                one_ = {};
-                count_ = 0;
-            }
-        }
-
-    private:
-        std::size_t count_ = 0;  // while the one slot is used inline
-        Slot one_;
-        std::unique_ptr<std::vector<Slot>> many_;
-    };
     struct SlotVec {
-        Slots slots;
+        std::vector<Slot> slots;
         std::size_t empty = 0;
-
-        SlotVec() = default;
-        SlotVec(const SlotVec& other);
     };
-    // Copy-on-write list: `post` keeps the vector it started with alive as
-    // its snapshot, and a change made while a snapshot is held copies first.
-    using HandlerList = std::shared_ptr<SlotVec>;
+    // One list of subscriptions. Most lists a level makes are addressed to
+    // one agent and hold one handler, which then sits here, in the bus's
+    // table of lists, so a delivery reaches it without a further block on
+    // the heap. A longer list keeps its slots in `many`, which a delivery in
+    // progress shares: a change made meanwhile copies it first. A copy of a
+    // List is thus a snapshot of it.
+    struct List {
+        Slot one;  // while `many` is null; empty when its handler is
+        std::shared_ptr<SlotVec> many;
+
+        const Slot* begin() const { return many ? many->slots.data() : &one; }
+        const Slot* end() const { return many ? many->slots.data() + many->slots.size() : &one + 1; }
+        bool holds_any() const { return many || one.handler; }
+    };
 
     // Every list the bus keeps has a number: its place in `lists_`. Lists are
     // never removed, so an owner's or a scope's record can name its list by
@@ -351,23 +329,24 @@ private:
     static const Params& empty_params();
     std::optional<ListId> list_id(const Topic& topic, bool create);
     ListId new_list();
-    static SlotVec& writable(HandlerList& list);
-    static std::optional<std::size_t> slot_index(const HandlerList& list, std::uint64_t seq);
-    void empty_slot(HandlerList& list, std::size_t index);
-    void clear_slot(HandlerList& list, std::size_t index);
+    static void push(List& list, Slot slot);
+    static SlotVec& writable(List& list);
+    static std::optional<std::size_t> slot_index(const List& list, std::uint64_t seq);
+    void empty_slot(List& list, std::size_t index);
+    static void clear_slot(List& list, std::size_t index);
     void owner_lost_one(const void* owner);
-    bool remove_first(HandlerList& list, const HandlerRef& handler);
+    bool remove_first(List& list, const HandlerRef& handler);
     template <class Pred>
-    int remove_matching(HandlerList& list, Pred pred);
-    static void deliver(const HandlerList& list, std::string_view name, const Params& params);
-    static void deliver_merged(std::vector<HandlerList> snapshots, std::string_view name,
+    int remove_matching(List& list, Pred pred);
+    static void deliver(const List& list, std::string_view name, const Params& params);
+    static void deliver_merged(const std::vector<List>& snapshots, std::string_view name,
                                const Params& params);
     DelayedRef schedule(EntryPtr entry, double delay);
     template <class Pred>
     int mark_cancelled(Pred pred);
     void overloaded(std::string_view name);
 
-    std::vector<HandlerList> lists_ = std::vector<HandlerList>(1);  // the all-messages list first
+    std::vector<List> lists_ = std::vector<List>(1);  // the all-messages list first
     std::unordered_map<std::string, ListId, NameHash, std::equal_to<>> named_;
     // Every address a subscription answers to, numbered once for the whole
     // bus: a level's agents are addressed by several messages, and one table

@@ -462,6 +462,27 @@ TEST(MessageBusAddressed, SnapshotRulesHoldDuringDelivery) {
     EXPECT_THAT(log.lines, ElementsAre("first:m", "later:m", "first:m", "new:m"));
 }
 
+// A receiver's only handler, removed by its own call while others are
+// subscribed to the same receiver: the call runs to its end on what it
+// captured (the bus held the last reference), and only the next message
+// reaches the new handlers, in the order they came.
+TEST(MessageBusAddressed, ALoneHandlerMayReplaceItselfWhileCalled) {
+    MessageBus bus;
+    Log log;
+    const auto to_door = Topic::addressed("m", "name", "door");
+    const Params p = addressed("name", std::string("door"));
+    HandlerRef self;
+    self = bus.subscribe(to_door, &kOwner, [&, word = std::string(40, 'x')] {
+        bus.unsubscribe(to_door, std::exchange(self, nullptr));
+        record(bus, log, to_door, "new1");
+        record(bus, log, to_door, "new2");
+        log.add(word.substr(0, 4));
+    });
+    bus.post("m", p);
+    bus.post("m", p);
+    EXPECT_THAT(log.lines, ElementsAre("xxxx", "new1:m", "new2:m"));
+}
+
 // Receivers are numbered once for the whole bus, whichever message they
 // first subscribed to: a message addressed to a receiver that only other
 // messages know must reach nobody.
