@@ -7,7 +7,13 @@
 // measured in this run). Processor time beside wall time; each size is
 // measured several times and each figure is the median, since a small
 // level's run takes a millisecond or two that any other work on the machine
-// can stretch.
+// can stretch. Each measurement runs in a child process of its own, and the
+// sizes take turns: every level starts from a fresh heap, none inherits what
+// a larger one left behind, and a machine whose speed changes under other
+// work slows every size alike instead of whichever came last.
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -111,15 +117,38 @@ Costs measure(int count) {
 
 constexpr int RUNS = 5;
 
+// One measurement of `count`, made in a child process.
+Costs measure_apart(int count) {
+    int fds[2];
+    if (pipe(fds) != 0) std::abort();
+    const pid_t pid = fork();
+    if (pid < 0) std::abort();
+    if (pid == 0) {
+        close(fds[0]);
+        const Costs c = measure(count);
+        const bool sent = write(fds[1], &c, sizeof c) == static_cast<ssize_t>(sizeof c);
+        _exit(sent ? 0 : 1);
+    }
+    close(fds[1]);
+    Costs c;
+    const bool got = read(fds[0], &c, sizeof c) == static_cast<ssize_t>(sizeof c);
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!got || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "the measurement of %d agents failed\n", count);
+        std::exit(1);
+    }
+    return c;
+}
+
 // Each phase's median over the runs, taken phase by phase.
-Costs median_of(int count) {
-    std::vector<Costs> runs;
-    for (int i = 0; i < RUNS; ++i) runs.push_back(measure(count));
+Costs median_of(std::vector<Costs> runs) {
     Costs m;
     for (bench::Lap Costs::*phase : {&Costs::build, &Costs::steps, &Costs::teardown}) {
         std::sort(runs.begin(), runs.end(),
                   [&](const Costs& a, const Costs& b) { return (a.*phase).cpu_ms < (b.*phase).cpu_ms; });
-        m.*phase = runs[RUNS / 2].*phase;
+        m.*phase = runs[runs.size() / 2].*phase;
     }
     return m;
 }
@@ -127,23 +156,29 @@ Costs median_of(int count) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // `bench_level_size N` measures one size alone, for a profiler.
+    // `bench_level_size N` measures one size alone in this process, for a profiler.
     if (argc > 1) {
         const int n = std::atoi(argv[1]);
         if (n <= 0) return 2;
-        const Costs c = median_of(n);
+        std::vector<Costs> runs;
+        for (int i = 0; i < RUNS; ++i) runs.push_back(measure(n));
+        const Costs c = median_of(runs);
         std::printf("%d: build %.3f, run %.3f, teardown %.3f us/object (cpu)\n", n, c.build.cpu_ms * 5e2 / n,
                     c.steps.cpu_ms * 5e2 / n, c.teardown.cpu_ms * 5e2 / n);
         return 0;
     }
     const int sizes[] = {500, 2000, 8000};
+    std::vector<Costs> runs[std::size(sizes)];
+    for (int i = 0; i < RUNS; ++i)
+        for (std::size_t k = 0; k < std::size(sizes); ++k) runs[k].push_back(measure_apart(sizes[k]));
     Costs base;
     std::printf("%6s %8s | %-24s | %-24s | %-24s\n", "agents", "+floors", "build us/object (cpu wall)",
                 "10 s run us/object", "teardown us/object");
-    for (int n : sizes) {
-        const Costs c = median_of(n);
+    for (std::size_t k = 0; k < std::size(sizes); ++k) {
+        const int n = sizes[k];
+        const Costs c = median_of(runs[k]);
         const double objects = 2.0 * n;
-        if (n == sizes[0]) base = c;
+        if (k == 0) base = c;
         auto per = [&](const bench::Lap& lap) { return lap.cpu_ms * 1e3 / objects; };
         auto ratio = [&](const bench::Lap& lap, const bench::Lap& b) {
             return (lap.cpu_ms / objects) / (b.cpu_ms / (2.0 * sizes[0]));
@@ -154,7 +189,8 @@ int main(int argc, char** argv) {
                     c.teardown.wall_ms * 1e3 / objects, ratio(c.teardown, base.teardown));
     }
     std::printf(
-        "medians of %d runs; xN: cost per object as a ratio to its value at %d (goal: at most 1.5 at 8000)\n",
+        "medians of %d runs, each in a process of its own, the sizes in turn; xN: cost per object as a ratio "
+        "to its value at %d (goal: at most 1.5 at 8000)\n",
         RUNS, sizes[0]);
     return 0;
 }
