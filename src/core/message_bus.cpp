@@ -158,9 +158,7 @@ int MessageBus::remove_matching(List& list, Pred pred) {
     auto matches = [&](const Slot& slot) { return slot.handler && pred(slot.handler); };
     if (std::none_of(list.begin(), list.end(), matches)) return 0;
     if (!list.many) {
-        const void* owner = list.one.handler->owner();
-        list.one = {};
-        owner_lost_one(owner);
+        empty_slot(list, 0);
         return 1;
     }
     SlotVec& v = writable(list);
