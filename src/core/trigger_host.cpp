@@ -25,8 +25,7 @@ TriggerHost::TriggerHost(MessageBus& bus, std::string name, Point position)
     : bus_(&bus), name_(std::move(name)), position_(position) {}
 
 void TriggerHost::add_trigger(Trigger trigger) {
-    remaining_.push_back(trigger.count);
-    after_.push_back(trigger.after_count);
+    budgets_.push_back({trigger.count, trigger.after_count});
     triggers_.push_back(std::move(trigger));
 }
 
@@ -41,8 +40,7 @@ void TriggerHost::add_triggers(std::vector<Trigger>&& triggers) {
 
 void TriggerHost::reset_triggers() {
     for (std::size_t i = 0; i < triggers_.size(); ++i) {
-        remaining_[i] = triggers_[i].count;
-        after_[i] = triggers_[i].after_count;
+        budgets_[i] = {triggers_[i].count, triggers_[i].after_count};
     }
 }
 
@@ -58,11 +56,11 @@ int TriggerHost::trigger(std::string_view type) {
 
         // The budget is spent before the after count is consulted, so an
         // event the after count swallows still uses up one firing.
-        if (auto& remaining = remaining_[i]) {
+        if (auto& remaining = budgets_[i].remaining) {
             if (*remaining <= 0) continue;
             --*remaining;
         }
-        if (auto& after = after_[i]; after && *after > 1) {
+        if (auto& after = budgets_[i].after; after && *after > 1) {
             --*after;
             continue;
         }

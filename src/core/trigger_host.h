@@ -58,8 +58,12 @@ private:
     std::string name_;
     Point position_;
     std::vector<Trigger> triggers_;
-    std::vector<std::optional<long long>> remaining_;
-    std::vector<std::optional<long long>> after_;
+    // Each trigger's firings left and events still to wait for, by its index.
+    struct Budget {
+        std::optional<long long> remaining;
+        std::optional<long long> after;
+    };
+    std::vector<Budget> budgets_;
 };
 
 // True when `params` holds `key` with a non-empty value exactly equal to

@@ -216,8 +216,8 @@ void Level::on_player_moved(const Params& params) {
 void Level::on_shut_down(const Params& params) {
     // The sender is spared, so the thing the player just reached can finish speaking.
     const std::string sender = params.text(param::senderName);
-    for (GameAgent* a : agent_snapshot()) {
-        if (a->name() != sender) a->deactivate();
+    for (std::size_t i = 0, n = agents_.size(); i < n; ++i) {
+        if (agents_[i]->name() != sender) agents_[i]->deactivate();
     }
     if (current_prompt_ && current_prompt_->playing()) current_prompt_->stop();
     inactivity_sounds.clear();
@@ -227,18 +227,11 @@ void Level::on_shut_down(const Params& params) {
     bus().post(msg::TAV_MESSAGE_DisableRotation);
 }
 
-std::vector<GameAgent*> Level::agent_snapshot() const {
-    std::vector<GameAgent*> out;
-    out.reserve(agents_.size());
-    for (const auto& a : agents_) out.push_back(a.get());
-    return out;
-}
-
 void Level::tick() {
     if (paused) return;
     double now = bus().now();
     update_inactivity(now);
-    for (GameAgent* a : agent_snapshot()) a->update(now, TICK);
+    for (std::size_t i = 0, n = agents_.size(); i < n; ++i) agents_[i]->update(now, TICK);
 }
 
 void Level::update_inactivity(double now) {

@@ -102,13 +102,15 @@ private:
     void on_player_moved(const Params& p);
     void on_shut_down(const Params& p);
     void build_player(const LevelObject& start);
-    std::vector<GameAgent*> agent_snapshot() const;
     SoundPtr exact(const std::string& name) const;
 
     SoundBank* bank_;
     GameProgress* progress_;
     Rng own_rng_;
     Rng* rng_;
+    // Walks that call into agents go by index up to the count they began
+    // with: an agent added meanwhile waits for the next walk, and the list
+    // growing cannot invalidate the walk.
     std::vector<std::unique_ptr<GameAgent>> agents_;
     NameIndex<GameAgent*> agent_by_name_;
     std::vector<std::unique_ptr<Surface>> floors_;
