@@ -49,7 +49,8 @@ public:
     std::size_t size() const { return count_; }
 
 private:
-    struct Slot {
+    // A cache line each, so that a lookup that hits at once reads one.
+    struct alignas(64) Slot {
         std::uint64_t hash = 0;  // 0: empty
         std::string name;
         V value{};
