@@ -29,13 +29,8 @@ void TriggerHost::add_trigger(Trigger trigger) {
     triggers_.push_back(std::move(trigger));
 }
 
-void TriggerHost::add_triggers(const std::vector<Trigger>& triggers) {
-    for (const Trigger& t : triggers) add_trigger(t);
-}
-
-void TriggerHost::add_triggers(std::vector<Trigger>&& triggers) {
+void TriggerHost::add_triggers(std::vector<Trigger> triggers) {
     for (Trigger& t : triggers) add_trigger(std::move(t));
-    triggers.clear();
 }
 
 void TriggerHost::reset_triggers() {

@@ -34,8 +34,7 @@ public:
 
     // Appends with fresh budgets taken from the trigger's count/afterCount.
     void add_trigger(Trigger trigger);
-    void add_triggers(const std::vector<Trigger>& triggers);
-    void add_triggers(std::vector<Trigger>&& triggers);
+    void add_triggers(std::vector<Trigger> triggers);
     // Restores every budget as a fresh load would.
     void reset_triggers();
     const std::vector<Trigger>& triggers() const { return triggers_; }
