@@ -76,7 +76,10 @@ Level::Level(MessageBus& bus, SoundBank& bank, GameProgress* progress, Rng* rng)
 // The player goes before the agents (declared after them), and each ends
 // its own subscriptions as it goes. The bus outlives the level, so it must
 // not call back into it.
-Level::~Level() { bus().on_overload = nullptr; }
+Level::~Level() {
+    bus().on_overload = nullptr;
+    freeing_.emplace();
+}
 
 SoundPtr Level::exact(const std::string& name) const { return bank_->sound(name); }
 

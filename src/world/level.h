@@ -13,6 +13,7 @@
 #include "core/subscriptions.h"
 #include "sound/monitor_pump.h"
 #include "sound/sound.h"
+#include "util/bulk_free.h"
 #include "util/name_index.h"
 #include "util/random.h"
 #include "world/agent_classes.h"
@@ -104,6 +105,9 @@ private:
     void build_player(const LevelObject& start);
     SoundPtr exact(const std::string& name) const;
 
+    // Made when the level starts to go; declared first, it goes after every
+    // other member, so all the level's blocks are freed in bulk.
+    std::optional<BulkFree> freeing_;
     SoundBank* bank_;
     GameProgress* progress_;
     Rng own_rng_;

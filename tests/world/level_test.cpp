@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/fast_bins.h"
 #include "world/world_harness.h"
 
 namespace quorrel {
@@ -437,6 +438,35 @@ TEST(LevelLifecycle, PauseHoldsAgentSoundsAndShutdownSilencesEverything) {
     EXPECT_FALSE(w.fake("voice")->playing());
     EXPECT_FALSE(w.fake("other")->playing());
     EXPECT_EQ(level.monitors().size(), 0u);
+}
+
+// What each agent saw of the allocator as its level went.
+std::vector<bool> fast_bins_as_agents_went;
+
+struct GoingProbe : GameAgent {
+    using GameAgent::GameAgent;
+    ~GoingProbe() override { fast_bins_as_agents_went.push_back(testing_support::fast_bins_in_use()); }
+};
+
+TEST(LevelLifecycle, ALevelFreesItsBlocksInBulkAndLeavesTheAllocatorAsItWas) {
+    if (!testing_support::fast_bins_visible()) GTEST_SKIP() << "this allocator shows no fast bins";
+    fast_bins_as_agents_went.clear();
+    TiledMap map(400, 400);
+    map.player({0, 0});
+    map.agent("Probe", "P1", {10, 10});
+    map.agent("Probe", "P2", {20, 20});
+    {
+        World w;
+        w.level = std::make_unique<Level>(w.bus, w.bank, nullptr, &w.rng);
+        w.level->agent_classes["Probe"] = [](MessageBus& b, const std::string& n, Point p, SoundBank* s,
+                                             Level* l) {
+            return std::make_unique<GoingProbe>(b, n, p, s, l);
+        };
+        w.level->build(parse_level(map.json(), "probe"));
+        EXPECT_TRUE(testing_support::fast_bins_in_use()) << "a level at play keeps them";
+    }
+    EXPECT_EQ(fast_bins_as_agents_went, (std::vector<bool>{false, false}));
+    EXPECT_TRUE(testing_support::fast_bins_in_use());
 }
 
 }  // namespace
