@@ -54,6 +54,7 @@ class Handler {
 public:
     using Fn = std::function<void(std::string_view name, const Params& params)>;
 
+    Handler() = default;  // a place in a HandlerBlock not yet made
     Handler(const void* owner, Fn fn) : owner_(owner), fn_(std::move(fn)) {}
 
     // The object whose operation this is (or that a one-off closure was made
@@ -62,7 +63,7 @@ public:
     void operator()(std::string_view name, const Params& params) const { fn_(name, params); }
 
 private:
-    const void* owner_;
+    const void* owner_ = nullptr;
     Fn fn_;
 };
 
@@ -70,18 +71,46 @@ using HandlerRef = std::shared_ptr<const Handler>;
 
 // Wraps any callable taking (name, params), (params) or nothing.
 template <class F>
-HandlerRef make_handler(const void* owner, F&& f) {
+Handler::Fn handler_fn(F&& f) {
     if constexpr (std::is_invocable_v<F&, std::string_view, const Params&>) {
-        return std::make_shared<const Handler>(owner, Handler::Fn(std::forward<F>(f)));
+        return Handler::Fn(std::forward<F>(f));
     } else if constexpr (std::is_invocable_v<F&, const Params&>) {
-        return std::make_shared<const Handler>(
-            owner, [g = std::forward<F>(f)](std::string_view, const Params& p) mutable { g(p); });
+        return [g = std::forward<F>(f)](std::string_view, const Params& p) mutable { g(p); };
     } else {
         static_assert(std::is_invocable_v<F&>, "a handler takes (name, params), (params) or nothing");
-        return std::make_shared<const Handler>(
-            owner, [g = std::forward<F>(f)](std::string_view, const Params&) mutable { g(); });
+        return [g = std::forward<F>(f)](std::string_view, const Params&) mutable { g(); };
     }
 }
+
+template <class F>
+HandlerRef make_handler(const void* owner, F&& f) {
+    return std::make_shared<const Handler>(owner, handler_fn(std::forward<F>(f)));
+}
+
+// Handlers that one owner makes together, in one block: an agent that
+// subscribes ten operations as it is made costs one allocation instead of
+// ten, its handlers lie side by side, and a level of thousands of agents
+// frees one block of them per agent where it freed ten. Each handler keeps
+// the block alive; once it is full, further handlers get blocks of their own.
+class HandlerBlock {
+public:
+    HandlerBlock(const void* owner, std::size_t capacity)
+        : owner_(owner), capacity_(capacity), block_(std::make_shared<Handler[]>(capacity)) {}
+
+    template <class F>
+    HandlerRef make(F&& f) {
+        if (used_ == capacity_) return make_handler(owner_, std::forward<F>(f));
+        Handler& h = block_[used_++];
+        h = Handler(owner_, handler_fn(std::forward<F>(f)));
+        return HandlerRef(block_, &h);
+    }
+
+private:
+    const void* owner_;
+    std::size_t capacity_;
+    std::size_t used_ = 0;
+    std::shared_ptr<Handler[]> block_;
+};
 
 // Cancellation key of a delayed entry: the scheduling object, what kind of
 // delay it is, and an index when one object schedules several of a kind,

@@ -17,36 +17,40 @@ double squared_distance(const Point& a, const Point& b) {
 
 GameAgent::GameAgent(MessageBus& bus, std::string name, Point position, SoundBank* bank, Level* level)
     : TriggerHost(bus, std::move(name), position), bank_(bank), level_(level) {
-    bus.subscribe(msg::TAV_MESSAGE_PlayerMovedToPosition, this,
-                  [this](const Params& p) { on_player_moved(p); });
+    HandlerBlock handlers(this, 10);  // one for each subscription below
+    bus.subscribe(msg::TAV_MESSAGE_PlayerMovedToPosition,
+                  handlers.make([this](const Params& p) { on_player_moved(p); }));
     // Name-addressed messages reach this agent alone: the bus finds it by its
     // name (which an agent keeps for life) instead of asking every agent.
     auto to_me = [this](std::string_view message, std::string_view key = param::name) {
         return Topic::addressed(message, key, this->name());
     };
-    bus.subscribe(to_me(msg::TAV_MESSAGE_ActivateAgentWithName), this, [this] { set_active(true); });
-    bus.subscribe(to_me(msg::TAV_MESSAGE_DeactivateAgentWithName), this, [this] { set_active(false); });
-    bus.subscribe(to_me(msg::TAV_MESSAGE_ChangeSoundListOnAgentWithName), this, [this](const Params& p) {
-        // A playing sound goes on; the next choice uses the new list.
-        if (p.has(param::soundList)) sound_list = p.text(param::soundList);
-    });
-    bus.subscribe(to_me(msg::TAV_MESSAGE_PlaySpatialSoundOnAgentWithName, param::agentName), this,
-                  [this](const Params& p) { play_spatial_sound(p.text(param::soundName)); });
-    bus.subscribe(to_me(msg::TAV_MESSAGE_MoveObjectToPositionWithName), this, [this](const Params& p) {
-        if (auto to = p.point(param::position)) {
-            set_position(*to);
-            update_spatialized_sound();
-        }
-    });
-    bus.subscribe(msg::TAV_MESSAGE_PlayerDidRotateToFixedAngle, this,
-                  [this](const Params& p) { on_player_rotated(p); });
-    bus.subscribe(msg::TAV_MESSAGE_LevelInited, this, [this] { trigger("OnLoad"); });
+    bus.subscribe(to_me(msg::TAV_MESSAGE_ActivateAgentWithName), handlers.make([this] { set_active(true); }));
+    bus.subscribe(to_me(msg::TAV_MESSAGE_DeactivateAgentWithName),
+                  handlers.make([this] { set_active(false); }));
+    bus.subscribe(to_me(msg::TAV_MESSAGE_ChangeSoundListOnAgentWithName),
+                  handlers.make([this](const Params& p) {
+                      // A playing sound goes on; the next choice uses the new list.
+                      if (p.has(param::soundList)) sound_list = p.text(param::soundList);
+                  }));
+    bus.subscribe(to_me(msg::TAV_MESSAGE_PlaySpatialSoundOnAgentWithName, param::agentName),
+                  handlers.make([this](const Params& p) { play_spatial_sound(p.text(param::soundName)); }));
+    bus.subscribe(to_me(msg::TAV_MESSAGE_MoveObjectToPositionWithName),
+                  handlers.make([this](const Params& p) {
+                      if (auto to = p.point(param::position)) {
+                          set_position(*to);
+                          update_spatialized_sound();
+                      }
+                  }));
+    bus.subscribe(msg::TAV_MESSAGE_PlayerDidRotateToFixedAngle,
+                  handlers.make([this](const Params& p) { on_player_rotated(p); }));
+    bus.subscribe(msg::TAV_MESSAGE_LevelInited, handlers.make([this] { trigger("OnLoad"); }));
     // Paths are addressed by the sender: `name` carries the path's name, so
     // the trigger has to sit on the agent that is to walk.
-    bus.subscribe(to_me(msg::TAV_MESSAGE_FollowPathWithName, param::senderName), this,
-                  [this](const Params& p) { follow_path(p.text(param::name)); });
-    bus.subscribe(to_me(msg::TAV_MESSAGE_StopFollowingPath, param::senderName), this,
-                  [this] { stop_following_path(); });
+    bus.subscribe(to_me(msg::TAV_MESSAGE_FollowPathWithName, param::senderName),
+                  handlers.make([this](const Params& p) { follow_path(p.text(param::name)); }));
+    bus.subscribe(to_me(msg::TAV_MESSAGE_StopFollowingPath, param::senderName),
+                  handlers.make([this] { stop_following_path(); }));
 }
 
 GameAgent::~GameAgent() = default;

@@ -621,6 +621,38 @@ TEST(MessageBusSubscriptions, HandlerFormsReceiveNameAndTheCallersRecord) {
     EXPECT_EQ(seen_by_short, &mine);
 }
 
+// Handlers made from one block are separate subscriptions of one owner, each
+// keeping the shared block alive for as long as anyone holds it.
+TEST(MessageBusSubscriptions, HandlersFromOneBlockAreSeparateAndOutliveIt) {
+    MessageBus bus;
+    Log log;
+    const int owner = 0;
+    HandlerRef second, beyond;
+    {
+        HandlerBlock block(&owner, 2);
+        bus.subscribe("m", block.make([&] { log.add("first"); }));
+        second = bus.subscribe("m", block.make([&](const Params&) { log.add("second"); }));
+        beyond = bus.subscribe("m", block.make([&](std::string_view name, const Params&) {
+            log.add("beyond:" + std::string(name));
+        }));
+    }
+    EXPECT_EQ(second->owner(), &owner);
+    EXPECT_EQ(beyond->owner(), &owner) << "a handler past the block's size is still the owner's";
+    bus.post("m");
+    EXPECT_THAT(log.lines, ElementsAre("first", "second", "beyond:m"));
+
+    bus.unsubscribe("m", second);
+    log.lines.clear();
+    bus.post("m");
+    EXPECT_THAT(log.lines, ElementsAre("first", "beyond:m"));
+
+    // The bus lets go of the rest; the block lives on in the handler still held.
+    EXPECT_EQ(bus.forget(&owner), 2);
+    log.lines.clear();
+    (*second)("m", Params{});
+    EXPECT_THAT(log.lines, ElementsAre("second"));
+}
+
 // ---- Scopes ----------------------------------------------------------------
 
 TEST(MessageBusScopes, NestedScopesRecordUnderTheInnermostKey) {
