@@ -88,6 +88,11 @@ MessageBus::SlotVec& MessageBus::writable(List& list) {
 }
 
 std::optional<std::size_t> MessageBus::slot_index(const List& list, std::uint64_t seq) {
+    if (list.many) {
+        const SlotVec& v = *list.many;
+        if (v.front < v.slots.size() && v.slots[v.front].seq == seq && v.slots[v.front].handler)
+            return v.front;
+    }
     auto it = std::lower_bound(list.begin(), list.end(), seq,
                                [](const Slot& slot, std::uint64_t s) { return slot.seq < s; });
     if (it == list.end() || it->seq != seq || !it->handler) return std::nullopt;
@@ -108,10 +113,14 @@ void MessageBus::clear_slot(List& list, std::size_t index) {
     }
     SlotVec& v = writable(list);
     v.slots[index].handler.reset();
+    if (index == v.front) {
+        while (v.front < v.slots.size() && !v.slots[v.front].handler) ++v.front;
+    }
     // Compacting once half the slots are empty keeps removals linear overall.
     if (++v.empty * 2 > v.slots.size()) {
         std::erase_if(v.slots, [](const Slot& slot) { return !slot.handler; });
         v.empty = 0;
+        v.front = 0;
     }
 }
 
@@ -170,6 +179,7 @@ int MessageBus::remove_matching(List& list, Pred pred) {
     }
     std::erase_if(v.slots, [&](const Slot& slot) { return !slot.handler || pred(slot.handler); });
     v.empty = 0;
+    v.front = 0;
     return removed;
 }
 

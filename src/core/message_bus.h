@@ -310,6 +310,10 @@ private:
     struct SlotVec {
         std::vector<Slot> slots;
         std::size_t empty = 0;
+        // No live slot lies before it. Subscribers mostly go in the order
+        // they came (a level's agents as the level is left), and each then
+        // finds its slot here without a search.
+        std::size_t front = 0;
     };
     // One list of subscriptions. Most lists a level makes are addressed to
     // one agent and hold one handler, which then sits here, in the bus's
