@@ -168,7 +168,10 @@ TEST(UpdateProgram, AnOlderCopyUpdatesItselfAndStartsAgain) {
             << file << " differs from the newer build";
     EXPECT_EQ(slurp(game / "config" / "mine.txt"), "a player's own file");
     EXPECT_NE(fs::status(game / "TheQuorrel").permissions() & fs::perms::owner_exec, fs::perms::none);
-    EXPECT_FALSE(fs::exists(updates / NEWER)) << "the staging folder stays after the update went in";
+    // The hand-off removes the staging folder a moment after it has started
+    // the game again, so on a fast machine the game may be closed before that.
+    EXPECT_TRUE(wait_until([&] { return !fs::exists(updates / NEWER); }, 20))
+        << "the staging folder stays after the update went in";
 
     // The log tells the story, in order.
     const std::string log = slurp(log_file);
