@@ -2,7 +2,9 @@
 
 namespace quorrel {
 
-Subscriptions::~Subscriptions() {
+Subscriptions::~Subscriptions() { end(); }
+
+void Subscriptions::end() {
     bus_.forget(owner_);
     bus_.cancel_owner(owner_);
 }

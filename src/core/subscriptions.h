@@ -16,6 +16,10 @@ public:
     Subscriptions(const Subscriptions&) = delete;
     Subscriptions& operator=(const Subscriptions&) = delete;
 
+    // Forgets the handlers and cancels the code now, ahead of the owner's
+    // own end; once is enough, and the destructor then finds nothing left.
+    void end();
+
     // Subscribes `f` for the owner.
     template <class F>
     HandlerRef on(Topic topic, F&& f) {

@@ -79,6 +79,35 @@ Level::Level(MessageBus& bus, SoundBank& bank, GameProgress* progress, Rng* rng)
 Level::~Level() {
     bus().on_overload = nullptr;
     freeing_.emplace();
+    // In the order the members would go: the level's own handlers, the
+    // player, then the agents and floors; the name index holds only
+    // pointers to agents about to go.
+    subscriptions_.end();
+    player_.reset();
+    agent_by_name_ = {};
+    tear_down_in_memory_order();
+}
+
+// A level's agents and floors were built in turn, each with the blocks it
+// owns just after it, so both lists are in address order (or nearly: a block
+// may reuse a hole). Taken together in that order, with the memory ahead asked
+// for, the teardown walks the heap forward once. Every object goes whatever
+// the order; only the speed depends on it.
+void Level::tear_down_in_memory_order() {
+    PrefetchWindow window(TEARDOWN_PREFETCH_BYTES);
+    std::size_t a = 0, f = 0;
+    while (a < agents_.size() || f < floors_.size()) {
+        const bool agent_next =
+            f == floors_.size() ||
+            (a < agents_.size() && std::less<const void*>{}(agents_[a].get(), floors_[f].get()));
+        if (agent_next) {
+            window.at(agents_[a].get());
+            agents_[a++].reset();
+        } else {
+            window.at(floors_[f].get());
+            floors_[f++].reset();
+        }
+    }
 }
 
 SoundPtr Level::exact(const std::string& name) const { return bank_->sound(name); }

@@ -15,6 +15,7 @@
 #include "sound/sound.h"
 #include "util/bulk_free.h"
 #include "util/name_index.h"
+#include "util/prefetch_window.h"
 #include "util/random.h"
 #include "world/agent_classes.h"
 #include "world/surface.h"
@@ -39,6 +40,10 @@ public:
     static constexpr double TICK = 0.1;
     static constexpr const char* DEFAULT_HIT_WALL_SOUND = "hitwall";
     static constexpr double HIT_WALL_WET_GAIN = 0.5;
+    // How far ahead of the object going the teardown asks for memory: about
+    // one and a half agents and floors with what they own, which is as far
+    // as helped a level of thousands on a machine whose caches it overflows.
+    static constexpr std::size_t TEARDOWN_PREFETCH_BYTES = 2048;
 
     // Progress and random source may be absent: then nothing may be
     // skipped, and the level draws from its own unseeded source.
@@ -103,6 +108,7 @@ private:
     void on_player_moved(const Params& p);
     void on_shut_down(const Params& p);
     void build_player(const LevelObject& start);
+    void tear_down_in_memory_order();
     SoundPtr exact(const std::string& name) const;
 
     // Made when the level starts to go; declared first, it goes after every

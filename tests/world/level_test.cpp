@@ -1,5 +1,6 @@
 #include "world/level.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include "support/fast_bins.h"
@@ -467,6 +468,58 @@ TEST(LevelLifecycle, ALevelFreesItsBlocksInBulkAndLeavesTheAllocatorAsItWas) {
     }
     EXPECT_EQ(fast_bins_as_agents_went, (std::vector<bool>{false, false}));
     EXPECT_TRUE(testing_support::fast_bins_in_use());
+}
+
+// What each agent saw as its level went: the player and the level's own
+// handlers already gone, and it going once.
+struct LeavingProbe : GameAgent {
+    struct Seen {
+        const void* who;
+        bool player_gone;
+        bool level_handlers_gone;
+    };
+    static inline std::vector<const void*> made;
+    static inline std::vector<Seen> went;
+
+    LeavingProbe(MessageBus& b, const std::string& n, Point p, SoundBank* s, Level* l)
+        : GameAgent(b, n, p, s, l) {
+        made.push_back(this);
+    }
+    ~LeavingProbe() override {
+        // forget finds nothing to remove when the level's handlers went first.
+        went.push_back({this, level()->player() == nullptr, bus().forget(level()) == 0});
+    }
+};
+
+TEST(LevelLifecycle, EveryAgentGoesOnceAfterThePlayerAndTheLevelsOwnHandlers) {
+    LeavingProbe::made.clear();
+    LeavingProbe::went.clear();
+    TiledMap map(2000, 2000);
+    map.player({0, 0});
+    for (int i = 0; i < 40; ++i) {
+        map.surface("F" + std::to_string(i), {i * 40.0, 0, 30, 30});
+        map.agent("Probe", "P" + std::to_string(i), {i * 40.0 + 10, 10});
+    }
+    World w;
+    w.level = std::make_unique<Level>(w.bus, w.bank, nullptr, &w.rng);
+    w.level->agent_classes["Probe"] = [](MessageBus& b, const std::string& n, Point p, SoundBank* s,
+                                         Level* l) { return std::make_unique<LeavingProbe>(b, n, p, s, l); };
+    w.level->build(parse_level(map.json(), "leaving"));
+    ASSERT_EQ(LeavingProbe::made.size(), 40u);
+    w.level.reset();
+
+    std::vector<const void*> went;
+    for (const auto& seen : LeavingProbe::went) {
+        went.push_back(seen.who);
+        EXPECT_TRUE(seen.player_gone);
+        EXPECT_TRUE(seen.level_handlers_gone);
+    }
+    std::sort(went.begin(), went.end());
+    std::vector<const void*> made = LeavingProbe::made;
+    std::sort(made.begin(), made.end());
+    EXPECT_EQ(went, made);
+    // Nothing of the agents is left on the bus for a later level to reach.
+    for (const void* agent : made) EXPECT_EQ(w.bus.forget(agent), 0);
 }
 
 }  // namespace
