@@ -121,9 +121,15 @@ Level& Level::load(const std::string& path, const std::string& name) {
     return build(std::move(data));
 }
 
-// The level keeps nothing of the map it is built from: each object is
-// released as soon as its floor or agent is made, while its memory is still
-// in the cache, instead of lying cold until the level is left.
+// The level keeps nothing of the map it is built from. Its floors and agents
+// copy what they take of it (triggers, paths) while the map is still whole,
+// so that they and everything they own lie in one run on the heap, in the
+// order they were made, which the teardown then walks forward; the map goes
+// whole when the build ends. Releasing each object of the map as it was used
+// instead left its freed blocks as holes between the level's own, and every
+// block the teardown freed beside one was merged with it at some unrelated
+// place in the allocator's lists: a trip to memory per block on a level of
+// thousands.
 Level& Level::build(LevelData data) {
     set_name(data.name);
     rect = data.rect;
@@ -145,19 +151,19 @@ Level& Level::build(LevelData data) {
         add_triggers(room.triggers);
     }
 
-    for (LevelObject& obj : data.objects) {
+    for (const LevelObject& obj : data.objects) {
         if (obj.type == "Surface" || obj.type == "ActionSurface") {
             auto floor = std::make_unique<Surface>(bus(), obj.rect.value_or(Rect{}),
                                                    static_cast<int>(floors_.size()) + 1, obj.name);
             floor->apply_properties(obj.properties);
-            floor->add_triggers(std::move(obj.triggers));
+            for (const Trigger& t : obj.triggers) floor->add_trigger(t);
             floors_.push_back(std::move(floor));
         } else if (auto cls = agent_classes.find(obj.type); cls != agent_classes.end()) {
             std::unique_ptr<GameAgent> made = cls->second(bus(), obj.name, obj.position(), bank_, this);
             GameAgent& a = *made;
             agents_.push_back(std::move(made));
             agent_by_name_.insert(a.name(), &a);  // the first of a name keeps it
-            a.add_triggers(std::move(obj.triggers));
+            for (const Trigger& t : obj.triggers) a.add_trigger(t);
             std::optional<std::string> active;
             for (const auto& [key, value] : obj.properties) {
                 if (key == "active") {
@@ -170,9 +176,8 @@ Level& Level::build(LevelData data) {
             // activation now, before the player exists.
             if (active) a.set_active(parse_flag(*active));
         } else if (obj.type == "Path") {
-            paths_[obj.name] = std::move(obj.polyline);
+            paths_[obj.name] = obj.polyline;
         }
-        obj = LevelObject{};
     }
 
     if (data.player) build_player(*data.player);
