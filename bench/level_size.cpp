@@ -86,7 +86,7 @@ Costs measure(int count) {
 
     watch.restart();
     double tick_acc = 0.0;
-    int addressed = 0;
+    long long addressed = 0;  // times 7919 past what an int holds on the larger levels
     for (int i = 0; i < STEPS; ++i) {
         clock.now = std::round((clock.now + 0.01) * 1e6) / 1e6;
         bus.set_now(clock.now);
