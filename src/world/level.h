@@ -41,9 +41,11 @@ public:
     static constexpr const char* DEFAULT_HIT_WALL_SOUND = "hitwall";
     static constexpr double HIT_WALL_WET_GAIN = 0.5;
     // How far ahead of the object going the teardown asks for memory: about
-    // one and a half agents and floors with what they own, which is as far
-    // as helped a level of thousands on a machine whose caches it overflows.
-    static constexpr std::size_t TEARDOWN_PREFETCH_BYTES = 2048;
+    // three agents and floors with what they own. On a level of thousands,
+    // whose heap overflows the caches, 1 KiB still left every free waiting
+    // on memory and 2 KiB nearly none; twice that leaves room for a machine
+    // whose memory answers more slowly.
+    static constexpr std::size_t TEARDOWN_PREFETCH_BYTES = 4096;
 
     // Progress and random source may be absent: then nothing may be
     // skipped, and the level draws from its own unseeded source.
