@@ -78,6 +78,9 @@ MessageBus::SlotVec& MessageBus::writable(List& list) {
     if (!list.many) {
         list.many = std::make_shared<SlotVec>();
         list.many->slots.reserve(4);
+        // A call in place may be running on it, and a later change to the
+        // shared slots could drop it.
+        keep_for_calls(list.one.handler);
         if (list.one.handler) list.many->slots.push_back(std::move(list.one));
         list.one = {};
     } else if (list.many.use_count() > 1) {
@@ -106,8 +109,8 @@ void MessageBus::empty_slot(List& list, std::size_t index) {
 }
 
 void MessageBus::clear_slot(List& list, std::size_t index) {
-    // A delivery holding the one inline handler holds its own reference.
     if (!list.many) {
+        keep_for_calls(list.one.handler);
         list.one = {};
         return;
     }
@@ -223,7 +226,26 @@ int MessageBus::drop_scope(const std::string& key) {
 
 // ---- Delivery --------------------------------------------------------------
 
+MessageBus::CallInPlace::~CallInPlace() {
+    if (--bus_.calls_in_place_ > 0) return;
+    // Let go outside the list: a handler's captures may end subscriptions.
+    std::vector<HandlerRef> done;
+    done.swap(bus_.kept_for_calls_);
+}
+
 void MessageBus::deliver(const List& list, std::string_view name, const Params& params) {
+    if (!list.many) {
+        // A list of one handler (an agent's addressed list, mostly) is called
+        // in place: a snapshot would take a reference, and the count it
+        // changes sits on a line of its own, one more trip to memory for a
+        // message to one agent of thousands. Should the handler leave its
+        // list meanwhile, the bus keeps it until the call is over.
+        const Handler* handler = list.one.handler.get();
+        if (!handler) return;
+        CallInPlace call(*this);
+        (*handler)(name, params);
+        return;
+    }
     // The copy is the snapshot: changes made meanwhile copy the shared slots.
     const List snapshot = list;
     for (const Slot& slot : snapshot)

@@ -362,16 +362,16 @@ private:
     static const Params& empty_params();
     std::optional<ListId> list_id(const Topic& topic, bool create);
     ListId new_list();
-    static void push(List& list, Slot slot);
-    static SlotVec& writable(List& list);
+    void push(List& list, Slot slot);
+    SlotVec& writable(List& list);
     static std::optional<std::size_t> slot_index(const List& list, std::uint64_t seq);
     void empty_slot(List& list, std::size_t index);
-    static void clear_slot(List& list, std::size_t index);
+    void clear_slot(List& list, std::size_t index);
     void owner_lost_one(const void* owner);
     bool remove_first(List& list, const HandlerRef& handler);
     template <class Pred>
     int remove_matching(List& list, Pred pred);
-    static void deliver(const List& list, std::string_view name, const Params& params);
+    void deliver(const List& list, std::string_view name, const Params& params);
     static void deliver_merged(const std::vector<List>& snapshots, std::string_view name,
                                const Params& params);
     DelayedRef schedule(EntryPtr entry, double delay);
@@ -405,6 +405,21 @@ private:
     // Due entries taken out by an update and still being fired, so that a
     // handler can cancel an entry that falls due in the same update.
     std::vector<const std::vector<EntryPtr>*> firing_;
+
+    // A list's one handler is called in place, without a snapshot (see
+    // `deliver`). While such calls are in progress, a one handler that
+    // leaves its place is kept here, so that a call still running on it
+    // runs to its end; the outermost call lets them go.
+    int calls_in_place_ = 0;
+    std::vector<HandlerRef> kept_for_calls_;
+    struct CallInPlace {
+        explicit CallInPlace(MessageBus& bus) : bus_(bus) { ++bus_.calls_in_place_; }
+        ~CallInPlace();
+        MessageBus& bus_;
+    };
+    void keep_for_calls(const HandlerRef& handler) {
+        if (calls_in_place_ && handler) kept_for_calls_.push_back(handler);
+    }
 
     std::uint64_t next_seq_ = 0;
     double now_ = 0.0;

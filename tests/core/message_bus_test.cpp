@@ -483,6 +483,40 @@ TEST(MessageBusAddressed, ALoneHandlerMayReplaceItselfWhileCalled) {
     EXPECT_THAT(log.lines, ElementsAre("xxxx", "new1:m", "new2:m"));
 }
 
+// The same, with the new handler subscribed before the old one leaves, so
+// that the lone handler is first moved among the list's shared slots and
+// dropped from there; and with a lone handler forgotten with its owner
+// from inside a call that another lone handler nested in it. Each call runs
+// to its end on what it captured (a sanitizer build sees any use of a freed
+// handler), and what left is never called again.
+TEST(MessageBusAddressed, ALoneHandlerLeavingWhileCalledRunsToItsEnd) {
+    MessageBus bus;
+    Log log;
+    const auto to_door = Topic::addressed("m", "name", "door");
+    const auto to_gate = Topic::addressed("m", "name", "gate");
+    const int door_owner = 0, gate_owner = 0;
+    HandlerRef door = bus.subscribe(to_door, &door_owner, [&, word = std::string(40, 'd')] {
+        record(bus, log, to_door, "new");
+        bus.unsubscribe(to_door, std::exchange(door, nullptr));
+        log.add(word.substr(0, 4));
+    });
+    bus.subscribe(to_gate, &gate_owner, [&, word = std::string(40, 'g')] {
+        bus.post("inner", addressed("name", std::string("door")));
+        bus.forget(&gate_owner);
+        log.add(word.substr(0, 4));
+    });
+    bus.subscribe(Topic::addressed("inner", "name", "door"), &kOwner, [&, word = std::string(40, 'i')] {
+        bus.forget(&kOwner);  // itself, inside the call to gate's handler
+        log.add(word.substr(0, 4));
+    });
+    bus.post("m", addressed("name", std::string("door")));
+    bus.post("m", addressed("name", std::string("door")));
+    bus.post("m", addressed("name", std::string("gate")));
+    bus.post("m", addressed("name", std::string("gate")));
+    bus.post("inner", addressed("name", std::string("door")));
+    EXPECT_THAT(log.lines, ElementsAre("dddd", "new:m", "iiii", "gggg"));
+}
+
 // Receivers are numbered once for the whole bus, whichever message they
 // first subscribed to: a message addressed to a receiver that only other
 // messages know must reach nobody.
