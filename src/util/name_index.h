@@ -2,9 +2,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -12,13 +14,22 @@ namespace quorrel {
 
 // Small values (pointers, numbers) by name, in one flat array that holds
 // each name beside its hash and value. In a level of thousands of agents a
-// lookup then reads one slot (a short name sits inside it), where a
-// node-based map walks a bucket, a node and the node's neighbour, each
-// somewhere else on the heap. The first value added under a name keeps it;
-// nothing is ever removed.
+// lookup then reads one slot, where a node-based map walks a bucket, a node
+// and the node's neighbour, each somewhere else on the heap. A slot is half
+// a cache line, a short name (as agents' names are) inside it, so that the
+// index of a level of thousands is half the size it would be with a whole
+// line each and more of it stays in the caches between lookups; a longer
+// name is kept apart and read from there. The first value added under a
+// name keeps it; nothing is ever removed.
 template <class V>
 class NameIndex {
+    static_assert(std::is_trivially_copyable_v<V> && sizeof(V) <= 8,
+                  "a NameIndex holds small values: pointers and numbers");
+
 public:
+    // The longest name kept inside its slot.
+    static constexpr std::size_t SHORT_NAME = 15;
+
     // Adds `value` under `name` unless that name is taken; returns whether
     // it was added.
     bool insert(std::string_view name, V value) {
@@ -27,11 +38,13 @@ public:
         for (std::size_t i = h & mask();; i = (i + 1) & mask()) {
             Slot& s = slots_[i];
             if (s.hash == 0) {
-                s = {h, std::string(name), std::move(value)};
+                s.hash = h;
+                s.value = value;
+                keep_name(s, name);
                 ++count_;
                 return true;
             }
-            if (s.hash == h && s.name == name) return false;
+            if (s.hash == h && holds(s, name)) return false;
         }
     }
 
@@ -42,19 +55,41 @@ public:
         for (std::size_t i = h & mask();; i = (i + 1) & mask()) {
             const Slot& s = slots_[i];
             if (s.hash == 0) return nullptr;
-            if (s.hash == h && s.name == name) return &s.value;
+            if (s.hash == h && holds(s, name)) return &s.value;
         }
     }
 
     std::size_t size() const { return count_; }
 
 private:
-    // A cache line each, so that a lookup that hits at once reads one.
-    struct alignas(64) Slot {
+    struct alignas(32) Slot {
         std::uint64_t hash = 0;  // 0: empty
-        std::string name;
         V value{};
+        // A short name's bytes, its length in the last; a long name's place
+        // in `long_names_` in the first four, LONG in the last.
+        char text[16] = {};
     };
+    static constexpr unsigned char LONG = 0xFF;
+
+    void keep_name(Slot& s, std::string_view name) {
+        if (name.size() <= SHORT_NAME) {
+            std::memcpy(s.text, name.data(), name.size());
+            s.text[15] = static_cast<char>(name.size());
+            return;
+        }
+        const auto at = static_cast<std::uint32_t>(long_names_.size());
+        long_names_.emplace_back(name);
+        std::memcpy(s.text, &at, sizeof at);
+        s.text[15] = static_cast<char>(LONG);
+    }
+
+    bool holds(const Slot& s, std::string_view name) const {
+        const auto length = static_cast<unsigned char>(s.text[15]);
+        if (length != LONG) return name.size() == length && std::memcmp(s.text, name.data(), length) == 0;
+        std::uint32_t at = 0;
+        std::memcpy(&at, s.text, sizeof at);
+        return long_names_[at] == name;
+    }
 
     // The top bit set keeps every stored hash apart from an empty slot's 0.
     static std::uint64_t hash_of(std::string_view name) {
@@ -65,15 +100,16 @@ private:
     void grow() {
         std::vector<Slot> old(slots_.empty() ? 16 : slots_.size() * 2);
         old.swap(slots_);
-        for (Slot& s : old) {
+        for (const Slot& s : old) {
             if (s.hash == 0) continue;
             std::size_t i = s.hash & mask();
             while (slots_[i].hash != 0) i = (i + 1) & mask();
-            slots_[i] = std::move(s);
+            slots_[i] = s;
         }
     }
 
     std::vector<Slot> slots_;  // a power of two in size, at most half full
+    std::vector<std::string> long_names_;
     std::size_t count_ = 0;
 };
 

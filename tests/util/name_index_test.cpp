@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace quorrel {
 namespace {
@@ -38,6 +40,30 @@ TEST(NameIndex, TheFirstValueOfANameKeepsIt) {
     EXPECT_EQ(*index.find(std::string(100, 'x')), 5);
     EXPECT_EQ(index.find(std::string(99, 'x')), nullptr);
     EXPECT_EQ(index.size(), 4u);
+}
+
+// Names on either side of what fits inside a slot, and names that differ
+// only in their last byte or in their length, each found under its own value.
+TEST(NameIndex, NamesInsideTheirSlotAndApartAreToldApart) {
+    NameIndex<std::uint32_t> index;
+    std::vector<std::string> names;
+    for (std::size_t length : {std::size_t{1}, std::size_t{14}, NameIndex<std::uint32_t>::SHORT_NAME,
+                               std::size_t{16}, std::size_t{17}, std::size_t{64}}) {
+        names.push_back(std::string(length, 'n'));
+        names.push_back(std::string(length - 1, 'n') + 'm');
+        names.push_back(std::string(length - 1, 'n') + '\0');
+    }
+    for (std::size_t i = 0; i < names.size(); ++i)
+        ASSERT_TRUE(index.insert(names[i], static_cast<std::uint32_t>(i))) << i;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const std::uint32_t* found = index.find(names[i]);
+        ASSERT_NE(found, nullptr) << i;
+        EXPECT_EQ(*found, i) << "name " << i << " of " << names[i].size() << " bytes";
+        EXPECT_FALSE(index.insert(names[i], 999)) << i;
+    }
+    EXPECT_EQ(index.find(std::string(18, 'n')), nullptr);
+    EXPECT_EQ(index.find(std::string(15, 'm')), nullptr);
+    EXPECT_EQ(index.size(), names.size());
 }
 
 }  // namespace
