@@ -67,24 +67,24 @@ private:
         V value{};
         // A short name's bytes, its length in the last; a long name's place
         // in `long_names_` in the first four, LONG in the last.
-        char text[16] = {};
+        char text[SHORT_NAME + 1] = {};
     };
     static constexpr unsigned char LONG = 0xFF;
 
     void keep_name(Slot& s, std::string_view name) {
         if (name.size() <= SHORT_NAME) {
             std::memcpy(s.text, name.data(), name.size());
-            s.text[15] = static_cast<char>(name.size());
+            s.text[SHORT_NAME] = static_cast<char>(name.size());
             return;
         }
         const auto at = static_cast<std::uint32_t>(long_names_.size());
         long_names_.emplace_back(name);
         std::memcpy(s.text, &at, sizeof at);
-        s.text[15] = static_cast<char>(LONG);
+        s.text[SHORT_NAME] = static_cast<char>(LONG);
     }
 
     bool holds(const Slot& s, std::string_view name) const {
-        const auto length = static_cast<unsigned char>(s.text[15]);
+        const auto length = static_cast<unsigned char>(s.text[SHORT_NAME]);
         if (length != LONG) return name.size() == length && std::memcmp(s.text, name.data(), length) == 0;
         std::uint32_t at = 0;
         std::memcpy(&at, s.text, sizeof at);

@@ -9,6 +9,7 @@
 #include "save/progress.h"
 #include "sound/sound_bank.h"
 #include "util/errors.h"
+#include "util/prefetch_window.h"
 #include "world/level_corrections.h"
 
 namespace quorrel {

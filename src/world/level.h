@@ -15,7 +15,6 @@
 #include "sound/sound.h"
 #include "util/bulk_free.h"
 #include "util/name_index.h"
-#include "util/prefetch_window.h"
 #include "util/random.h"
 #include "world/agent_classes.h"
 #include "world/surface.h"

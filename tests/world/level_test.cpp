@@ -1,7 +1,7 @@
 #include "world/level.h"
 
-#include <algorithm>
 #include <gtest/gtest.h>
+#include <algorithm>
 
 #include "support/fast_bins.h"
 #include "world/world_harness.h"
