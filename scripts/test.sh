@@ -9,4 +9,4 @@ bash "$root/scripts/build.sh" -DQUORREL_WERROR=ON
 # The sample game: several tests play or read it.
 bash "$root/scripts/make_gamedata.sh" "$build/quorrel-pack"
 cd "$build"
-ctest --output-on-failure -j"$(nproc)" --timeout 600
+ctest --output-on-failure -j"${QUORREL_JOBS:-$(nproc)}" --timeout 600
