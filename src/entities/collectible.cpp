@@ -55,7 +55,9 @@ void Collectible::play_intro_sound() {
     if (!s) return;
     make_spatial(*s, INTRO_REVERB);
     s->set_looping(false);
-    // Placed at the agent by its next tick or the player's next move or turn.
+    // Placed before it starts: the onset is what the ear localises, and the
+    // sound would otherwise begin from wherever it last played.
+    s->set_planar(position().x, position().y, 0.0);
     s->play();
     if (Level* lv = level()) {
         lv->monitors().add(
@@ -93,6 +95,9 @@ void Collectible::play_collect_sound() {
     if (!s) return;
     s->set_spatialized(false);
     s->set_looping(false);
+    // Flat now, but a stale position would follow the sound into a later
+    // positioned use of the same name.
+    s->set_planar(position().x, position().y, 0.0);
     s->play();
     if (Level* lv = level()) {
         lv->monitors().add(

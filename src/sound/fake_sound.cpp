@@ -16,6 +16,7 @@ void FakeSound::play() {
     start_time_ = clock_.now;
     pause_time_.reset();
     started_ = true;
+    planar_at_play_ = planar_;
     ++plays_;
     clock_.log.push_back({clock_.now, "play", name_});
 }

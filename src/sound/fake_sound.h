@@ -19,6 +19,8 @@ public:
     const std::string& path() const { return path_; }
     double duration() const override { return duration_; }
     int plays() const { return plays_; }
+    // Where the sound stood as its last play began: what a listener places its onset by.
+    Planar planar_at_play() const { return planar_at_play_; }
 
     void play() override;
     void stop() override;
@@ -62,6 +64,7 @@ private:
     std::optional<ReverbMix> reverb_mix_;
     bool looping_ = false;
     Planar planar_;
+    Planar planar_at_play_;
     std::optional<double> start_time_;
     std::optional<double> pause_time_;
     bool started_ = false;

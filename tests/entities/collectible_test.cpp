@@ -83,10 +83,8 @@ TEST(CollectibleBeacon, AnIntroPlaysOnceThenTheBeaconInTheSameStep) {
     EXPECT_FALSE(intro->looping());
     EXPECT_TRUE(intro->send_to_reverb());
     EXPECT_EQ(intro->reverb_mix(), Collectible::INTRO_REVERB);
-    // Placed by the agent's next tick, not at the start.
-    EXPECT_EQ(intro->planar(), (Planar{0, 0, 0}));
-    w.run_to(0.6);
-    EXPECT_EQ(intro->planar(), (Planar{0, -50, 0}));
+    // Placed before it starts, not from the head until the agent's next tick.
+    EXPECT_EQ(intro->planar_at_play(), (Planar{0, -50, 0}));
     w.run_to(2.0);
     EXPECT_EQ(w.sound_events(), (Names{"play a_intro", "play a_loop"}));
     EXPECT_EQ(grid(w.clock.log[1].time), 1.0);
@@ -139,6 +137,7 @@ TEST(CollectibleCollect, ReachedOncePerActivationHoweverOftenThePlayerMovesInsid
     EXPECT_TRUE(collect->playing());
     EXPECT_FALSE(collect->spatialized());
     EXPECT_FALSE(collect->looping());
+    EXPECT_EQ(collect->planar_at_play(), (Planar{0, -50, 0}));
 }
 
 TEST(CollectibleCollect, WithoutACollectSoundTheChainStopsAtTheCollision) {
@@ -190,6 +189,7 @@ TEST(CollectibleChain, EachLinkStartsInTheStepThePreviousCollectSoundEnds) {
     EXPECT_EQ(w.agent("a").sound, nullptr);
     EXPECT_TRUE(w.collectible("b").active);
     EXPECT_TRUE(w.fake("b_intro")->playing());
+    EXPECT_EQ(w.fake("b_intro")->planar_at_play(), (Planar{0, 50, 0}));
     EXPECT_EQ(grid(w.clock.log.back().time), 1.3);
 
     w.run_to(2.0);  // B's intro has given way to its beacon
