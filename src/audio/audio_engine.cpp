@@ -239,7 +239,7 @@ void AudioEngine::setup_reverb() {
 }
 
 void AudioEngine::write_reverb_params(double room_size, double dampening, double volume) {
-    for (const auto& p : reverb_params(room_size, dampening, volume)) {
+    for (const auto& p : with_makeup(reverb_params(room_size, dampening, volume), DEVICE_REVERB_MAKEUP_DB)) {
         const ALenum param = reverb_enum(p.name);
         if (p.integer)
             al_->effecti(*effect_, param, static_cast<ALint>(p.value));

@@ -65,6 +65,18 @@ ReverbParams reverb_params(double room_size, double dampening, double volume) {
     };
 }
 
+ReverbParams with_makeup(ReverbParams params, double db) {
+    const double total =
+        param_value(params, "GAIN") * param_value(params, "LATE_REVERB_GAIN") * std::pow(10.0, db / 20.0);
+    const double gain = std::min(1.0, total);
+    const double late = gain > 0.0 ? std::min(10.0, total / gain) : 1.0;
+    for (auto& p : params) {
+        if (p.name == "GAIN") p.value = gain;
+        if (p.name == "LATE_REVERB_GAIN") p.value = late;
+    }
+    return params;
+}
+
 double param_value(const ReverbParams& params, const std::string& name) {
     for (const auto& p : params)
         if (p.name == name) return p.value;

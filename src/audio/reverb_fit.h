@@ -35,6 +35,17 @@ double freeverb_energy(double room_size, double dampening);
 
 ReverbParams reverb_params(double room_size, double dampening, double volume);
 
+// The EFX reverb of the OpenAL Soft the game ships (1.19) gives out less than
+// the loudness the fit asks of it: an impulse sent only to the reverb leaves
+// 6.21 dB less energy in the two ears together than the model's impulse
+// response (the engine's loopback test measures it). The engine makes that
+// up on the effect's own gains, since a send cannot rise above 1.
+constexpr double DEVICE_REVERB_MAKEUP_DB = 6.21;
+
+// The parameters with their loudness (GAIN times LATE_REVERB_GAIN) raised by
+// `db`, GAIN carrying what it can up to 1 and the late gain the rest, up to 10.
+ReverbParams with_makeup(ReverbParams params, double db);
+
 // The value of one named parameter; throws std::out_of_range when absent.
 double param_value(const ReverbParams& params, const std::string& name);
 

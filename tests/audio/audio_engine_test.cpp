@@ -41,6 +41,10 @@ const auto* const kEnvironment = [] {
         auto body = tone(0.5, 500, 0.1);
         lead.insert(lead.end(), body.begin(), body.end());
         write_wav(EngineEnvironment::sound("lead.wav"), 1, 44100, lead);
+        // One full-scale sample: the reverb's impulse response, to set against the model's.
+        auto click = std::vector<std::int16_t>(441, 0);
+        click[0] = 32767;
+        write_wav(EngineEnvironment::sound("click.wav"), 1, 44100, click);
     };
     return testing::AddGlobalTestEnvironment(new EngineEnvironment);
 }();
@@ -388,6 +392,33 @@ TEST_F(Loopback, TheReverbSendFallsOffWithDistanceLikeTheDirectSound) {
     ASSERT_GT(near.left, 1e-4);
     EXPECT_NEAR(far.left / near.left, 0.25, 0.02);
     EXPECT_NEAR(far.right / near.right, 0.25, 0.02);
+}
+
+// The fit gives the reverb the model's loudness: an impulse sent only to the
+// reverb, from within the distance where nothing falls off, leaves the model's
+// impulse-response energy. The model is one channel and the device spreads
+// its reverb over both ears, so the two ears together carry that energy.
+TEST_F(Loopback, TheRenderedReverbHasTheModelsEnergy) {
+    auto s = load("click.wav", true);
+    s->set_planar(10, 0);
+    s->set_send_to_reverb(true);
+    s->set_dry_gain(0.0);
+    s->set_wet_gain(1.0);
+    s->play();
+    const auto block = engine->render(8 * 44100);
+    s->stop();
+    double left = 0.0, right = 0.0;
+    for (std::size_t f = 0; f < block.size() / 2; ++f) {
+        left += double(block[2 * f]) * block[2 * f];
+        right += double(block[2 * f + 1]) * block[2 * f + 1];
+    }
+    const double amplitude = 32767.0 / 32768.0 * MASTER_GAIN * engine->master_volume();
+    const double model = amplitude * amplitude * freeverb_energy(REVERB_ROOM_SIZE, REVERB_DAMPENING);
+    const double rendered_db = 10 * std::log10((left + right) / model);
+    std::printf("rendered reverb energy against the model's: %+.2f dB\n", rendered_db);
+    EXPECT_NEAR(rendered_db, 0.0, 0.3);
+    // Neither ear is left out.
+    EXPECT_NEAR(10 * std::log10(left / right), 0.0, 1.0);
 }
 
 TEST_F(Loopback, TheMasterVolumeScalesTheOutput) {

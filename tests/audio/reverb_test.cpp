@@ -208,4 +208,32 @@ TEST(ReverbFit, NearbyRoomSizesShareOneCachedEnergy) {
     EXPECT_NE(freeverb_energy(1.7002, 12.0), first);
 }
 
+// The device's make-up raises the loudness the effect carries, GAIN first up
+// to its ceiling of 1, the late gain the rest up to 10, and touches nothing else.
+TEST(ReverbFit, MakeUpRaisesTheLoudnessGainFirstThenTheLateReverb) {
+    struct Case {
+        double room, damp, volume, db, gain, late;
+    } cases[] = {
+        {2.1, 5.0, 1.0, 0.0, 0.2592, 1.0},           // nothing to make up
+        {2.1, 5.0, 1.0, 6.0, 0.2592 * 1.9953, 1.0},  // still under 1: all on GAIN
+        {2.1, 5.0, 1.0, 20.0, 1.0, 2.592},           // over 1: the late gain carries the rest
+        {2.3, 0.0, 8.0, 20.0, 1.0, 10.0},            // the late gain stops at 10
+        {2.1, 5.0, 0.0, 6.0, 0.0, 1.0},              // silence stays silent
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << c.room << " " << c.damp << " " << c.volume << " +" << c.db << " dB");
+        const ReverbParams plain = reverb_params(c.room, c.damp, c.volume);
+        const ReverbParams made_up = with_makeup(plain, c.db);
+        EXPECT_NEAR(param_value(made_up, "GAIN"), c.gain, 2e-3 * std::max(1.0, c.gain));
+        EXPECT_NEAR(param_value(made_up, "LATE_REVERB_GAIN"), c.late, 2e-3 * c.late);
+        ASSERT_EQ(made_up.size(), plain.size());
+        for (std::size_t i = 0; i < plain.size(); ++i) {
+            if (plain[i].name == "GAIN" || plain[i].name == "LATE_REVERB_GAIN") continue;
+            EXPECT_EQ(made_up[i].name, plain[i].name);
+            EXPECT_EQ(made_up[i].value, plain[i].value) << plain[i].name;
+        }
+    }
+}
+
 }  // namespace
