@@ -88,6 +88,12 @@ GameAgent* Autopilot::target() const {
 
 std::vector<Hazard> Autopilot::hazards() const {
     std::vector<Hazard> out;
+    hazards(out);
+    return out;
+}
+
+void Autopilot::hazards(std::vector<Hazard>& out) const {
+    out.clear();
     for (const auto& a : driver_.level().agents()) {
         if (!deadly(*a)) continue;
         Hazard h;
@@ -99,7 +105,6 @@ std::vector<Hazard> Autopilot::hazards() const {
             h.to = h.from + a->orientation_vector * (a->speed * HAZARD_LOOKAHEAD / length);
         out.push_back(h);
     }
-    return out;
 }
 
 const std::vector<const Surface*>& Autopilot::alert_floors() {
@@ -112,16 +117,22 @@ const std::vector<const Surface*>& Autopilot::alert_floors() {
 }
 
 std::vector<Point> Autopilot::plan(Point goal) {
+    ask(goal);
+    return RoutePlanner::plan(request_);
+}
+
+void Autopilot::ask(Point goal) {
     Level& level = driver_.level();
-    PlanRequest r;
+    PlanRequest& r = request_;
     r.area = level.rect;
     r.start = driver_.player().position();
     r.goal = goal;
-    r.hazards = hazards();
+    hazards(r.hazards);
+    r.monsters.clear();
     for (const auto& a : level.agents())
         if (a->is_monster() && (a->active || coming(*a))) r.monsters.push_back(a->position());
+    r.alert_floors.clear();
     for (const Surface* f : alert_floors()) r.alert_floors.push_back(f->rect);
-    return RoutePlanner::plan(r);
 }
 
 Point Autopilot::waypoint(const std::vector<Point>& route) const {
@@ -148,7 +159,8 @@ bool Autopilot::on_alert_floor(double x, double y) {
 
 bool Autopilot::near_moving_hazard() const {
     const Point at = driver_.player().position();
-    for (const Hazard& h : hazards()) {
+    hazards(near_hazards_);
+    for (const Hazard& h : near_hazards_) {
         if (!h.moving()) continue;
         const double reach = h.radius + HAZARD_HURRY;
         if (squared_distance_to_segment(at, h.from, h.to) <= reach * reach) return true;
@@ -183,7 +195,10 @@ void Autopilot::tick() {
 
     std::optional<Point> aim;
     if (walking) {
-        if (now >= next_step_ || route_.empty()) route_ = plan(goal->position());
+        if (now >= next_step_ || route_.empty()) {
+            ask(goal->position());
+            RoutePlanner::plan(request_, route_);
+        }
         if (!route_.empty()) aim = waypoint(route_);
     } else {
         aim = goal->position();

@@ -73,6 +73,8 @@ public:
     double fast_gap() const;
     // Everything that kills on contact, as the planner sees it now.
     std::vector<Hazard> hazards() const;
+    // The same into a list the caller keeps (emptied first).
+    void hazards(std::vector<Hazard>& out) const;
     // The level finished with another level next, or ended the game.
     bool won() const;
 
@@ -85,6 +87,8 @@ public:
 
 private:
     const std::vector<const Surface*>& alert_floors();
+    // Fills request_ with the level as it is now and the goal.
+    void ask(Point goal);
 
     Driver& driver_;
     Rng rng_;
@@ -94,6 +98,10 @@ private:
     double next_step_ = 0.0;
     int steps_ = 0;
     std::vector<Point> route_;
+    // What the last plan was asked, kept so that planning at every step
+    // reuses its lists' memory.
+    PlanRequest request_;
+    mutable std::vector<Hazard> near_hazards_;
     std::optional<std::vector<const Surface*>> alert_floors_;
 };
 

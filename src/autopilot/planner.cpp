@@ -1,9 +1,10 @@
 #include "autopilot/planner.h"
 
+#include "autopilot/open_list.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <functional>
 #include <limits>
 
 namespace quorrel {
@@ -21,21 +22,6 @@ double squared_distance_to_segment(const Point& p, const Point& a, const Point& 
 
 namespace {
 
-struct Open {
-    double f;
-    double g;
-    int i;
-    int j;
-
-    // Smallest (f, g, i, j) first, so equal routes always come out the same.
-    bool operator>(const Open& o) const {
-        if (f != o.f) return f > o.f;
-        if (g != o.g) return g > o.g;
-        if (i != o.i) return i > o.i;
-        return j > o.j;
-    }
-};
-
 double squared(double v) { return v * v; }
 
 // The side of the grid's cells: the planner's own size, doubled until the
@@ -48,6 +34,14 @@ double cell_side(const Rect& area) {
     return cell;
 }
 
+// How many cells of the given side lie along a wall. On the fine grid only
+// whole cells count; a coarse grid also takes the strip a whole number of its
+// cells leaves at the far wall, so that goals near that wall stay in reach.
+int cell_count(double length, double side) {
+    if (side == RoutePlanner::CELL) return static_cast<int>(std::floor(length / side));
+    return static_cast<int>(std::ceil(length / side - 1e-9));
+}
+
 // The cell a coordinate lies in, clamped to the grid; a point off any grid
 // (not a number, or beyond what an int holds) lands on its nearest edge.
 int cell_of(double offset, double cell, int count) {
@@ -56,26 +50,100 @@ int cell_of(double offset, double cell, int count) {
     return k >= count - 1 ? count - 1 : static_cast<int>(k);
 }
 
+bool finite(const Point& p) { return std::isfinite(p.x) && std::isfinite(p.y); }
+bool finite(const Rect& r) {
+    return std::isfinite(r.x) && std::isfinite(r.y) && std::isfinite(r.width) && std::isfinite(r.height);
+}
+
+// Whether every number the search adds up is finite and small enough to be
+// filed by its whole part; otherwise the open list stays one heap.
+bool orderly(const PlanRequest& r, double side) {
+    if (!finite(r.area) || !finite(r.start) || !finite(r.goal)) return false;
+    for (const auto& h : r.hazards)
+        if (!finite(h.from) || !finite(h.to) || !std::isfinite(h.radius)) return false;
+    for (const auto& m : r.monsters)
+        if (!finite(m)) return false;
+    for (const auto& f : r.alert_floors)
+        if (!finite(f)) return false;
+    // The heuristic at its largest, from the room's far corner.
+    const double far =
+        std::abs(r.goal.x - r.area.x) + std::abs(r.goal.y - r.area.y) + r.area.width + r.area.height;
+    return far / side < 1e15;
+}
+
+// What the last search was asked and found. A request exactly like the one
+// before has the same route: the autopilot asks again at every decision while
+// every way is closed, and nothing but the request decides the route.
+struct LastPlan {
+    bool valid = false;
+    PlanRequest request;
+    std::vector<Point> route;
+};
+
+bool same_request(const PlanRequest& a, const PlanRequest& b) {
+    auto same_hazards = [](const std::vector<Hazard>& x, const std::vector<Hazard>& y) {
+        return std::equal(x.begin(), x.end(), y.begin(), y.end(), [](const Hazard& p, const Hazard& q) {
+            return p.from == q.from && p.to == q.to && p.radius == q.radius;
+        });
+    };
+    return a.area == b.area && a.start == b.start && a.goal == b.goal && same_hazards(a.hazards, b.hazards) &&
+           a.monsters == b.monsters && a.alert_floors == b.alert_floors;
+}
+
 }  // namespace
 
 std::vector<Point> RoutePlanner::plan(const PlanRequest& request) {
+    std::vector<Point> route;
+    plan(request, route);
+    return route;
+}
+
+void RoutePlanner::plan(const PlanRequest& request, std::vector<Point>& route) {
+    route.clear();
+    thread_local LastPlan last;
+    if (last.valid && same_request(request, last.request)) {
+        route = last.route;
+        return;
+    }
+    search(request, route);
+    // A copy of the request's lists, reusing the memory of the last one.
+    last.request.area = request.area;
+    last.request.start = request.start;
+    last.request.goal = request.goal;
+    last.request.hazards.assign(request.hazards.begin(), request.hazards.end());
+    last.request.monsters.assign(request.monsters.begin(), request.monsters.end());
+    last.request.alert_floors.assign(request.alert_floors.begin(), request.alert_floors.end());
+    last.route.assign(route.begin(), route.end());
+    last.valid = true;
+}
+
+void RoutePlanner::search(const PlanRequest& request, std::vector<Point>& route) {
     const Rect& area = request.area;
     const double side = cell_side(area);
-    if (!(side > 0.0) || !(area.width >= side) || !(area.height >= side)) return {};
+    if (!(side > 0.0) || !(area.width >= side) || !(area.height >= side)) return;
     // Both counts are at most MAX_CELLS, so they fit an int.
-    const int nx = static_cast<int>(std::floor(area.width / side));
-    const int ny = static_cast<int>(std::floor(area.height / side));
+    const int nx = cell_count(area.width, side);
+    const int ny = cell_count(area.height, side);
     // Coarse cells must still be able to reach the goal from their centre.
     const double reach = std::max(GOAL_REACH, side);
 
-    auto centre = [&](int i, int j) { return Point{area.x + (i + 0.5) * side, area.y + (j + 0.5) * side}; };
+    // A coarse grid's last cell along a wall may be cut short by it; its
+    // centre is then the middle of what is left, inside the room.
+    auto centre_along = [side](double from, double length, int k) {
+        const double lo = k * side;
+        const double hi = std::min(lo + side, length);
+        return side == CELL ? from + (k + 0.5) * side : from + (lo + std::max(hi, lo)) / 2.0;
+    };
+    auto centre = [&](int i, int j) {
+        return Point{centre_along(area.x, area.width, i), centre_along(area.y, area.height, j)};
+    };
     const Point goal = request.goal;
     auto heuristic = [&](const Point& c) {
         return std::max(0.0, std::sqrt(squared(c.x - goal.x) + squared(c.y - goal.y)) - reach) / side;
     };
 
-    std::vector<double> player_reach;
-    player_reach.reserve(request.hazards.size());
+    thread_local std::vector<double> player_reach;
+    player_reach.clear();
     for (const auto& h : request.hazards)
         player_reach.push_back(squared_distance_to_segment(request.start, h.from, h.to));
 
@@ -91,7 +159,7 @@ std::vector<Point> RoutePlanner::plan(const PlanRequest& request) {
     };
     thread_local std::vector<CellState> grid;
     thread_local std::uint32_t generation = 0;
-    thread_local std::vector<Open> heap;
+    thread_local OpenList open;
     const std::size_t cells = static_cast<std::size_t>(nx) * static_cast<std::size_t>(ny);
     if (grid.size() < cells || ++generation == 0) {
         grid.assign(std::max(cells, grid.size()), CellState{0.0, 0.0, 0.0, -1, 0});
@@ -131,17 +199,14 @@ std::vector<Point> RoutePlanner::plan(const PlanRequest& request) {
     const int si = cell_of(request.start.x - area.x, side, nx);
     const int sj = cell_of(request.start.y - area.y, side, ny);
 
-    heap.clear();
-    const std::greater<Open> later;
+    open.clear(orderly(request, side));
     CellState& start = cell(si, sj);
     start.best = 0.0;
-    heap.push_back({start.h, 0.0, si, sj});
+    open.push({start.h, 0.0, si, sj});
 
     std::int64_t reached = -1;
-    while (!heap.empty()) {
-        std::pop_heap(heap.begin(), heap.end(), later);
-        const Open top = heap.back();
-        heap.pop_back();
+    while (!open.empty()) {
+        const OpenEntry top = open.pop();
         const std::size_t here = index(top.i, top.j);
         if (top.g > grid[here].best) continue;
         const Point c = centre(top.i, top.j);
@@ -149,25 +214,39 @@ std::vector<Point> RoutePlanner::plan(const PlanRequest& request) {
             reached = static_cast<std::int64_t>(here);
             break;
         }
+        // The order neighbours are tried in does not matter: each gets one
+        // try per visit, and the open list's order alone decides which way
+        // to a cell is found first.
+        auto relax = [&](int i, int j, bool diagonal) {
+            CellState& next = cell(i, j);
+            if (next.cost == CLOSED) return;
+            const double g = top.g + (diagonal ? next.cost * DIAGONAL : next.cost);
+            if (g < next.best) {
+                next.best = g;
+                next.from = static_cast<std::int32_t>(here);
+                open.push({g + next.h, g, i, j});
+            }
+        };
+        if (top.i > 0 && top.j > 0 && top.i + 1 < nx && top.j + 1 < ny) {
+            relax(top.i - 1, top.j - 1, true);
+            relax(top.i - 1, top.j, false);
+            relax(top.i - 1, top.j + 1, true);
+            relax(top.i, top.j - 1, false);
+            relax(top.i, top.j + 1, false);
+            relax(top.i + 1, top.j - 1, true);
+            relax(top.i + 1, top.j, false);
+            relax(top.i + 1, top.j + 1, true);
+            continue;
+        }
         for (int i = top.i - 1; i <= top.i + 1; ++i) {
             for (int j = top.j - 1; j <= top.j + 1; ++j) {
                 if ((i == top.i && j == top.j) || i < 0 || j < 0 || i >= nx || j >= ny) continue;
-                CellState& next = cell(i, j);
-                if (next.cost == CLOSED) continue;
-                const bool diagonal = i != top.i && j != top.j;
-                const double g = top.g + (diagonal ? next.cost * DIAGONAL : next.cost);
-                if (g < next.best) {
-                    next.best = g;
-                    next.from = static_cast<std::int32_t>(here);
-                    heap.push_back({g + next.h, g, i, j});
-                    std::push_heap(heap.begin(), heap.end(), later);
-                }
+                relax(i, j, i != top.i && j != top.j);
             }
         }
     }
-    if (reached < 0) return {};
+    if (reached < 0) return;
 
-    std::vector<Point> route;
     for (std::int64_t k = reached; k >= 0; k = grid[static_cast<std::size_t>(k)].from) {
         const int i = static_cast<int>(k % nx);
         const int j = static_cast<int>(k / nx);
@@ -175,7 +254,6 @@ std::vector<Point> RoutePlanner::plan(const PlanRequest& request) {
     }
     std::reverse(route.begin(), route.end());
     route.push_back(goal);
-    return route;
 }
 
 }  // namespace quorrel

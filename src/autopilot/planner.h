@@ -48,6 +48,12 @@ public:
     // GOAL_REACH (or one cell, when cells are larger) of the goal, then the
     // goal itself; empty when every way is closed right now.
     static std::vector<Point> plan(const PlanRequest& request);
+    // The same into a route the caller keeps, so planning at every step
+    // allocates nothing once its memory has grown.
+    static void plan(const PlanRequest& request, std::vector<Point>& route);
+
+private:
+    static void search(const PlanRequest& request, std::vector<Point>& route);
 };
 
 }  // namespace quorrel

@@ -4,6 +4,9 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <random>
+
+#include "support/reference_planner.h"
 
 namespace quorrel {
 namespace {
@@ -146,6 +149,72 @@ TEST(RoutePlanner, SameRequestSameRoute) {
     r.alert_floors.push_back({-200.0, 100.0, 400.0, 20.0});
     r.monsters.push_back({0.0, 0.0});
     EXPECT_EQ(RoutePlanner::plan(r), RoutePlanner::plan(r));
+}
+
+// The planner is the one it replaced made faster: for any request on the fine
+// grid it must give the very same route, since the autopilot's wins, steps
+// and traces depend on it. Rooms of several sizes, with hazards that close
+// cells, floors that cost more near monsters, starts outside the room and
+// goals that cannot be reached, in runs of requests like the autopilot's.
+TEST(RoutePlanner, GivesTheSameRoutesAsThePlannerItReplaced) {
+    std::mt19937_64 rng(11);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    int compared = 0, empty = 0;
+    for (double side : {40.0, 400.0, 1000.0, 2000.0}) {
+        for (int n = 0; n < 25; ++n) {
+            PlanRequest r;
+            r.area = {-side / 2.0, -side / 3.0, side, side * (0.5 + unit(rng))};
+            auto anywhere = [&](double spill) {
+                return Point{r.area.x - spill + unit(rng) * (r.area.width + 2 * spill),
+                             r.area.y - spill + unit(rng) * (r.area.height + 2 * spill)};
+            };
+            r.start = anywhere(20.0);
+            r.goal = anywhere(5.0);
+            const int hazards = static_cast<int>(unit(rng) * 8.0);
+            for (int k = 0; k < hazards; ++k) {
+                const Point from = anywhere(0.0);
+                const Point to =
+                    unit(rng) < 0.5 ? from : from + Point{unit(rng) * 80 - 40, unit(rng) * 80 - 40};
+                r.hazards.push_back({from, to, 20.0 + unit(rng) * side / 8.0});
+            }
+            for (int k = static_cast<int>(unit(rng) * 4.0); k > 0; --k) {
+                const Point at = anywhere(0.0);
+                r.alert_floors.push_back({at.x, at.y, unit(rng) * side / 2.0, unit(rng) * side / 2.0});
+            }
+            for (int k = static_cast<int>(unit(rng) * 3.0); k > 0; --k) r.monsters.push_back(anywhere(0.0));
+            // The same request, then the next few steps of a walk along it.
+            for (int step = 0; step < 4; ++step) {
+                const auto want = reference::reference_plan(r);
+                ASSERT_EQ(RoutePlanner::plan(r), want)
+                    << "room " << side << " request " << n << " step " << step;
+                ASSERT_EQ(RoutePlanner::plan(r), want) << "asked again";
+                ++compared;
+                if (want.size() < 4) {
+                    empty += want.empty();
+                    break;
+                }
+                r.start = want[3];
+                for (auto& h : r.hazards) h.to = h.to + Point{3.0, -2.0};
+            }
+        }
+    }
+    // The table must have reached both ends: routes found and none possible.
+    EXPECT_GT(compared, 150);
+    EXPECT_GT(empty, 3);
+}
+
+TEST(RoutePlanner, ACoarseGridStillReachesAGoalBesideTheFarWall) {
+    // A million units a side takes cells of 2560: a whole number of them
+    // stops 1600 short of the far walls, where this door is.
+    PlanRequest r;
+    r.area = {0.0, 0.0, 1e6, 1e6};
+    r.start = {500.0, 500.0};
+    r.goal = {1e6 - 100.0, 1e6 - 100.0};
+    const auto route = RoutePlanner::plan(r);
+    ASSERT_FALSE(route.empty());
+    EXPECT_EQ(route.back(), r.goal);
+    for (const Point& p : route) EXPECT_TRUE(r.area.contains(p)) << p.x << "," << p.y;
+    EXPECT_LE(distance(route[route.size() - 2], r.goal), 2560.0);
 }
 
 }  // namespace
