@@ -4,7 +4,7 @@
 Each sound is decoded with ffmpeg exactly as a player's machine decodes it and
 measured: sample rate, clipped samples, true peak (4x oversampled), DC offset,
 energy under the subsonic limit, content near the top of the band, the jump
-where a loop wraps, and its loudness (ITU-R BS.1770 K-weighted: integrated for
+and any burst of treble (a tick) where a loop wraps, and its loudness (ITU-R BS.1770 K-weighted: integrated for
 long sounds, the loudest 400 ms for short ones). The loudness a player hears
 adds the gain its playlists give it and where it is heard from (flat in both
 ears, or positioned at its usual distance), so kinds can be compared with each
@@ -185,10 +185,49 @@ def measure(path, kind, limits):
         if jump > allowed:
             problems.append("loop jumps by %.3f of full scale where it wraps (its own steps reach %.3f)" % (
                 jump, allowed / 2))
+        fig["loop_tick"] = wrap_tick(x, rate)
+        if "loop_tick_db" in limits and fig["loop_tick"] > limits["loop_tick_db"]:
+            problems.append("ticks where it wraps: %g to %g Hz %.1f dB over its loudest there around the wrap" % (
+                TICK_BAND + (fig["loop_tick"],)))
     fig["bands"] = third_octave_shares(spectrum, freqs)
     blocks = block_loudness(x, rate)
     fig["loudness"] = integrated(blocks) if kind["measure"] == "integrated" else float(np.max(blocks))
     return fig, problems
+
+
+# A tick is short and bright: the treble of 3 ms windows where a loop wraps,
+# within a codec frame (1024 samples) either side, against the loudest it is
+# in the quarter second before and after that. A burst the ear hears as a
+# click at every pass can hide from the jump check (a coder's noise at the
+# edge of a clip, a filter's ring), while a sound whose own attacks are bright
+# has them around its wrap as well.
+TICK_BAND = (4000, 16000)
+TICK_WINDOW = 128
+TICK_REACH = 1024
+TICK_AROUND = 0.25
+
+
+def wrap_tick(x, rate):
+    """How far (dB) the treble where the loop wraps rises over its own
+    treble around it, the loop heard as the circle it plays as."""
+    mono = x.mean(axis=0)
+    half = mono.shape[0] // 2
+    turned = np.concatenate([mono[half:], mono[:half]])  # the wrap now at mono.shape[0] - half
+    n = turned.shape[0] // TICK_WINDOW
+    reach = TICK_REACH // TICK_WINDOW + 1
+    around = reach + int(TICK_AROUND * rate) // TICK_WINDOW
+    wrap = (mono.shape[0] - half) // TICK_WINDOW
+    if wrap - around < 0 or wrap + around > n:
+        around = min(wrap, n - wrap)
+    if around <= reach + 2:
+        return 0.0
+    frames = turned[:n * TICK_WINDOW].reshape(n, TICK_WINDOW) * np.hanning(TICK_WINDOW)
+    spectrum = np.abs(np.fft.rfft(frames, axis=1)) ** 2
+    freqs = np.fft.rfftfreq(TICK_WINDOW, 1.0 / rate)
+    treble = 10 * np.log10(spectrum[:, (freqs >= TICK_BAND[0]) & (freqs < TICK_BAND[1])].sum(axis=1) + 1e-20)
+    near = treble[wrap - reach:wrap + reach]
+    context = np.concatenate([treble[wrap - around:wrap - reach], treble[wrap + reach:wrap + around]])
+    return float(np.max(near) - np.max(context))
 
 
 # Third-octave bands from 50 Hz to 16 kHz, by their centres.
@@ -375,6 +414,7 @@ def main():
             jumps = [f["loop_jump"] for _, f in rows if "loop_jump" in f]
             if jumps:
                 line += "  loop jump max %.3f" % max(jumps)
+                line += ", tick max %+.1f dB" % max(f["loop_tick"] for _, f in rows)
             print(line)
         for upper, lower, least, most in relations:
             if heard.get(upper) and heard.get(lower):

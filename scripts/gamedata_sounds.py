@@ -29,6 +29,7 @@ RECORDED_RATE = 44100
 AAC_RATE = {"narration": "64k", "effect": "96k", "recording": "128k"}
 AAC_CUTOFF = "18000"
 LEVEL = os.path.join(os.path.dirname(os.path.abspath(__file__)), "gamedata_level.py")
+LOOP = os.path.join(os.path.dirname(os.path.abspath(__file__)), "gamedata_loop.py")
 
 
 def digest_of(*paths):
@@ -61,6 +62,16 @@ AAC_FRAME = 1024
 WHOLE_FRAMES = ('n=$(soxi -s @OUT@); k=$(( n / %d * %d )); '
                 'if [ "$k" -eq 0 ]; then sox @OUT@ @OUT@.cut.wav pad 0 $(( %d - n ))s; '
                 'else sox @OUT@ @OUT@.cut.wav trim 0 "${k}s"; fi; mv @OUT@.cut.wav @OUT@') % ((AAC_FRAME,) * 3)
+
+# A loop is encoded as the circle it plays as (gamedata_loop.py): its clip
+# gains a frame of its own either side, and the encoded file's edit drops them.
+LOOP_DIGEST = digest_of(LOOP)
+WRAP_LOOP = " ".join(shlex.quote(w) for w in ["/usr/bin/python3", LOOP, "wrap"]) + " @OUT@  # looper " + LOOP_DIGEST
+
+
+def edit_loop(m4a, wav):
+    return " ".join(shlex.quote(w) for w in ["/usr/bin/python3", LOOP, "edit"]) + " %s %s" % (m4a, wav)
+
 
 TAKES = {"a": (1.0, 1.0), "b": (0.88, 1.1), "c": (1.14, 0.9)}   # frequency and length factors
 FEET = {"L": 1.0, "R": 0.94}
@@ -174,6 +185,8 @@ def plan(content):
             sys.exit("interface.tsv:%d: want 3 columns, found %d" % (number, len(cols)))
         rel, tones, fx = cols
         out.append((rel, None, [synth_command(tones, fx, "@OUT@"), rules.level_command(rel)]))
+    out = [(rel, kind, cmds + [WRAP_LOOP] if kind and (kind_of(rules.kinds, rel) or {}).get("loop") else cmds)
+           for rel, kind, cmds in out]
     seen = set()
     for rel, _, _ in out:
         if rel in seen:
@@ -223,6 +236,8 @@ def job_script(batch, gamedata, stamps):
                                                                                  '"$TMP/%d.m4a"' % i]
     if inputs:
         lines.append(" ".join(ENCODE + inputs + outputs))
+    lines += [edit_loop('"$TMP/%d.m4a"' % i, '"$TMP/%d.wav"' % i)
+              for i, (_, kind, cmds, _, _) in enumerate(batch) if kind and WRAP_LOOP in cmds]
     lines.append("mkdir -p " + shlex.quote(stamps))
     for i, (rel, kind, cmds, recipe, stamp) in enumerate(batch):
         target = os.path.join(gamedata, rel)

@@ -8,7 +8,7 @@ exactly the same way each time. Printed per level: the loudness of each kind
 as heard (integrated, BS.1770), the nearest a monster came, the monsters and
 footsteps heard in a scene of the level's own sounds with its monsters standing
 near, and the rules' relations between kinds on those figures (a broken one
-makes the exit status 1); per kind the largest jump where a loop wraps. Last,
+makes the exit status 1); per loop the jump and the tick where it wraps. Last,
 every beacon sound is heard in a scene of its own from straight ahead and
 then, the player turned round, from straight behind, beside a broadband noise
 whose difference is known to be clear: the figures say how well the beacons
@@ -169,12 +169,13 @@ def main():
             tree(gamedata, silent, (lambda r, g=group: g == "all" or group_of[r] == g), trees[group])
 
         # Loops, from the files themselves.
-        print("Loop-point jumps (largest sample step where a loop wraps, of full scale):")
+        print("Where loops wrap: the sample step (of full scale) and the tick (4 to 16 kHz over its own "
+              "around the wrap, dB):")
         for rel in sorted(sounds):
             kind = kind_of(kinds, rel)
             if kind and kind["loop"]:
                 fig, _ = measure(os.path.join(gamedata, rel), kind, limits)
-                print("  %-45s %.3f" % (rel, fig.get("loop_jump", 0.0)))
+                print("  %-45s %.3f  %+5.1f dB" % (rel, fig.get("loop_jump", 0.0), fig.get("loop_tick", 0.0)))
 
         for level in levels:
             print("\n%s" % level)

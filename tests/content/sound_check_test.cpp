@@ -31,6 +31,7 @@ limit	dc_db	-40
 limit	subsonic_hz	30
 limit	subsonic_db	-30
 limit	top_band_db	-60
+limit	loop_tick_db	3
 kind	loop	loop_*.wav	0	momentary	-40	-10	loop	0	-
 kind	bright	bright_*.wav	0	momentary	-40	-10	once	16000	-
 kind	any	*.wav	0	momentary	-40	-10	once	0	-
@@ -43,6 +44,20 @@ std::vector<std::int16_t> sine(double seconds, double hz, double amplitude, int 
     for (std::size_t i = 0; i < out.size(); ++i) {
         const double v = offset + amplitude * std::sin(2 * std::numbers::pi * hz * double(i) / rate);
         out[i] = static_cast<std::int16_t>(std::lround(std::clamp(v, -1.0, 1.0) * 32767.0));
+    }
+    return out;
+}
+
+// A whole loop with a faint burst of 9 kHz where it wraps: its end still meets
+// its start, but the ear hears the burst at every pass.
+std::vector<std::int16_t> ticking_loop() {
+    auto out = sine(1.0, 441, 0.1);
+    const int burst = 88;  // 2 ms, faded in and out so it makes no step of its own
+    for (int i = 0; i < burst; ++i) {
+        const double fade = std::sin(std::numbers::pi * i / burst);
+        out[i] = static_cast<std::int16_t>(
+            out[i] +
+            std::lround(0.004 * fade * fade * std::sin(2 * std::numbers::pi * 9000.0 * i / 44100) * 32767));
     }
     return out;
 }
@@ -107,6 +122,7 @@ TEST_F(SoundCheck, PlantedFaultsAreEachNamedAndSoundFilesThatKeepTheRulesPass) {
         {"plain.wav", 44100, sine(1.0, 1000, 0.1), nullptr},
         {"loop_whole.wav", 44100, sine(1.0, 441, 0.1), nullptr},
         {"loop_clicking.wav", 44100, sine(1.0, 437.75, 0.1), "loop jumps"},
+        {"loop_ticking.wav", 44100, ticking_loop(), "ticks where it wraps"},
         {"clipping.wav", 44100, sine(1.0, 1000, 1.4), "clipped samples"},
         {"low_rate.wav", 22050, sine(1.0, 1000, 0.1, 22050), "sample rate 22050 Hz"},
         {"offset.wav", 44100, sine(1.0, 1000, 0.05, 44100, 0.05), "DC offset"},
@@ -214,7 +230,7 @@ TEST_F(SoundCheck, ABrokenRulesFileIsNamedWithItsLine) {
     std::ofstream(dir / "rules.tsv", std::ios::app) << "kind\ttoo\tfew\n";
     const CheckRun run = check(dir / "rules.tsv", dir / "data");
     EXPECT_NE(run.status, 0);
-    EXPECT_NE(run.output.find("rules.tsv:10"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("rules.tsv:11"), std::string::npos) << run.output;
 }
 
 }  // namespace
