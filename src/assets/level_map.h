@@ -28,8 +28,14 @@ struct LevelObject {
     std::optional<Rect> rect;  // floors only (Surface, ActionSurface)
     std::optional<std::int64_t> gid;
     std::optional<std::int64_t> id;  // the editor's object id, for messages a level maker can follow
-    double tiled_x = 0.0;            // the raw map position, top-left of the box
+    double tiled_x = 0.0;            // the map position, top-left of the box, layer offsets added
     double tiled_y = 0.0;
+    double rotation = 0.0;  // degrees clockwise about the box's top-left corner, as the editor turns it
+    // How the object was drawn: rectangle, ellipse, point, polygon, polyline,
+    // text or tile. The game reads every object as its box, a Path as its
+    // polyline, so only a maker's checker cares.
+    std::string shape = "rectangle";
+    std::string template_file;  // the editor template it was placed from, as the map names it
 
     Point position() const { return {x, y}; }
     bool contains(const Point& p) const { return rect && rect->contains(p); }
@@ -70,12 +76,16 @@ constexpr double MAX_ROOM_SIDE = 1'000'000.0;
 std::string level_path(const std::string& data_root, const std::string& name);
 
 // Reads a map through the data layer. `name` defaults to the file's base
-// name. Every failure (missing file, bad UTF-8, bad JSON, wrong shapes, no
-// room) is a DataError whose text starts with the level name; a missing
-// file is still a FileNotFound.
+// name. Objects inside group layers count, moved by every layer offset on
+// the way down; an object placed from an editor template takes what it does
+// not set itself from the template, found relative to the map's folder.
+// Every failure (missing file, bad UTF-8, bad JSON, wrong shapes, no room, a
+// template that cannot be read) is a DataError whose text starts with the
+// level name; a missing map is still a FileNotFound.
 LevelData load_level(const std::string& path, const std::string& name = "");
 
-// The same from JSON text already in memory.
-LevelData parse_level(std::string_view json_text, const std::string& name);
+// The same from JSON text already in memory; templates are looked for in
+// `folder`, and a map that uses one without a folder fails.
+LevelData parse_level(std::string_view json_text, const std::string& name, const std::string& folder = "");
 
 }  // namespace quorrel

@@ -1,6 +1,7 @@
 #include "sim/level_check.h"
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -16,6 +17,7 @@
 #include "audio/file_duration.h"
 #include "core/messages.h"
 #include "core/params.h"
+#include "entities/player.h"
 #include "sim/level_vocabulary.h"
 #include "sim/trigger_loops.h"
 #include "util/errors.h"
@@ -368,6 +370,81 @@ void triggers_do_not_feed_themselves(LevelCheck& c) {
     }
 }
 
+// The game lays every floor square to the map and reads it as its box.
+void floors_are_upright_rectangles(LevelCheck& c) {
+    for (const LevelObject* o : c.all) {
+        if (o->type != "Room" && o->type != "Surface" && o->type != "ActionSurface") continue;
+        if (o->shape != "rectangle") {
+            const bool has_box = o->shape == "ellipse" || o->shape == "tile" || o->shape == "text";
+            c.report(o, "",
+                     "is drawn as " + std::string(o->shape == "ellipse" ? "an " : "a ") + o->shape +
+                         ", but the game walks only rectangles, so " +
+                         (has_box ? "it is walked on as its whole box" : "it is never walked on") +
+                         ": draw it with the rectangle tool");
+        }
+        if (o->rotation != 0.0)
+            c.report(o, "",
+                     "is rotated by " + number_text(o->rotation) +
+                         " degrees, but the game lays every floor square to the map, so the player walks on "
+                         "its unrotated box: set its rotation to 0");
+    }
+}
+
+void floors_lie_above_the_room(LevelCheck& c) {
+    double room_z = 0.0;
+    if (c.data.room)
+        if (auto it = c.data.room->properties.find("z"); it != c.data.room->properties.end())
+            room_z = std::trunc(parse_decimal(it->second).value_or(0.0));
+    for (const LevelObject* o : c.data.of_type({"Surface", "ActionSurface"})) {
+        auto it = o->properties.find("z");
+        if (it == o->properties.end() || it->second.empty()) {
+            c.report(o, "z",
+                     "missing, so the floor lies level with the Room (z " + number_text(room_z) +
+                         ") and is never walked on: give it a z of " + number_text(room_z + 1) + " or more");
+            continue;
+        }
+        const double z = std::trunc(parse_decimal(it->second).value_or(0.0));
+        if (z <= room_z)
+            c.report(o, "z",
+                     number_text(z) + " is not above the Room's z " + number_text(room_z) +
+                         ", so the floor is never walked on");
+    }
+}
+
+void paths_are_polylines(LevelCheck& c) {
+    for (const LevelObject* o : c.data.of_type({"Path"})) {
+        if (o->shape == "polyline") continue;
+        c.report(o, "",
+                 "is drawn as " + std::string(o->shape == "ellipse" ? "an " : "a ") + o->shape +
+                     ", not a polyline, so a monster sent along it stands still: draw it with the polyline "
+                     "tool");
+    }
+}
+
+void beacons_can_be_heard(LevelCheck& c) {
+    for (const LevelObject* o : c.data.of_type({"Collectible"})) {
+        auto it = o->properties.find("loopSound");
+        if (it != o->properties.end() && !it->second.empty()) continue;
+        c.report(o, "loopSound", "missing, so no player can hear where this beacon is");
+    }
+}
+
+// A floor without a bank of its own walks on the Room's, and a Room without
+// one on the game's default bank, which a level's playlists must declare.
+void default_footsteps_are_declared(LevelCheck& c) {
+    if (!c.data.room) return;
+    auto it = c.data.room->properties.find("footstepsPrefix");
+    if (it != c.data.room->properties.end() && !it->second.empty()) return;
+    const std::string prefix = Player::DEFAULT_FOOTSTEPS_PREFIX;
+    if (!c.bank_complete || std::any_of(c.sound_names.begin(), c.sound_names.end(),
+                                        [&](const std::string& n) { return n.starts_with(prefix + "_s"); }))
+        return;
+    c.report(&*c.data.room, "footstepsPrefix",
+             "missing, so every floor without its own walks on the game's default bank " + in_quotes(prefix) +
+                 ", and no sound of the playlists of " + c.level + " begins with " +
+                 in_quotes(prefix + "_s") + ", so those steps are silent");
+}
+
 struct Rule {
     std::string_view name;
     void (*run)(LevelCheck&);
@@ -382,6 +459,11 @@ constexpr Rule LEVEL_RULES[] = {
     {"objects stand in the room", objects_stand_in_the_room},
     {"doors can be reached", doors_can_be_reached},
     {"triggers do not feed themselves", triggers_do_not_feed_themselves},
+    {"floors are upright rectangles", floors_are_upright_rectangles},
+    {"floors lie above the room", floors_lie_above_the_room},
+    {"paths are polylines", paths_are_polylines},
+    {"beacons can be heard", beacons_can_be_heard},
+    {"default footsteps are declared", default_footsteps_are_declared},
 };
 
 // ---- Playlists: the level's bank, read as the game reads it ----

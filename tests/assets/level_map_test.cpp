@@ -208,6 +208,174 @@ TEST(LevelMap, ToolBarAndOtherLayersContributeNothing) {
     EXPECT_FALSE(level.player);  // the stencil's player does not count
 }
 
+TEST(LevelMap, GroupLayersReadDepthFirstWithTheirOffsets) {
+    TempDir dir;
+    // Room at (100, 50) 400 by 300: its centre is (300, 200) on the map.
+    const std::string layers =
+        ROOM_LAYER +
+        R"(,{"type":"group","name":"G","offsetx":10,"offsety":20,"layers":[)"
+        R"({"type":"objectgroup","name":"inner","offsetx":1,"offsety":2,"objects":[{"type":"Sound","name":"deep","x":300,"y":100}]},)"
+        R"({"type":"group","name":"ToolBar","layers":[{"type":"objectgroup","name":"s","objects":[{"type":"Sound","name":"stencil"}]}]},)"
+        R"({"type":"group","name":"G2","layers":[{"type":"objectgroup","name":"x","objects":[{"type":"Monster","name":"grunt","x":300,"y":200}]}]}]},)"
+        R"({"type":"objectgroup","name":"after","objects":[{"type":"Sound","name":"top","x":300,"y":200}]})";
+    LevelData level = load_level(dir.write("m.json", map_with_layers(layers)));
+    std::vector<std::string> names;
+    for (const LevelObject& o : level.objects) names.push_back(o.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"deep", "grunt", "top"}));
+    EXPECT_EQ(level.by_name("deep")->position(), (Point{11, 78}));
+    EXPECT_EQ(level.by_name("deep")->tiled_x, 311);
+    EXPECT_EQ(level.by_name("grunt")->position(), (Point{10, -20}));
+    EXPECT_EQ(level.skipped_layers, (std::vector<std::string>{"ToolBar"}));
+
+    // A room inside a moved group sets the frame where it is drawn.
+    const std::string moved_room =
+        R"({"type":"group","name":"G","offsetx":-100,"offsety":-50,"layers":[)" + ROOM_LAYER + "]}";
+    level = load_level(dir.write("moved.json", map_with_layers(moved_room)));
+    EXPECT_EQ(level.mid_room_on_tiled, (Point{200, 150}));
+}
+
+// One Monster template saved both ways the editor saves templates.
+const char* const XML_TEMPLATE = R"(<?xml version="1.0" encoding="UTF-8"?>
+<!-- a comment -->
+<template>
+ <object name="dog" type="Monster" width="20" height="10">
+  <properties>
+   <property name="chaseSound" value="dog_chase"/>
+   <property name="speed" type="float" value="3"/>
+   <property name="OnCollide" value="ShutDownLevel|LoadLevelWithName:name=m&amp;x"/>
+   <property name="note">two
+lines</property>
+  </properties>
+ </object>
+</template>
+)";
+const char* const JSON_TEMPLATE =
+    R"({"type":"template","object":{"name":"dog","type":"Monster","width":20,"height":10,
+  "properties":[{"name":"chaseSound","type":"string","value":"dog_chase"},{"name":"speed","type":"float","value":3},
+  {"name":"OnCollide","type":"string","value":"ShutDownLevel|LoadLevelWithName:name=m&x"},
+  {"name":"note","type":"string","value":"two\nlines"}]}})";
+
+TEST(LevelMap, TemplateInstancesTakeWhatTheyDoNotSet) {
+    for (const auto& [file, text] : {std::pair{"dog.tx", XML_TEMPLATE}, std::pair{"dog.tj", JSON_TEMPLATE}}) {
+        TempDir dir;
+        fs::create_directories(fs::path(dir.write("x", "")).parent_path() / "templates");
+        dir.write(std::string("templates/") + file, text);
+        const std::string layers =
+            ROOM_LAYER +
+            R"(,{"type":"objectgroup","name":"M","objects":[)"
+            R"({"id":4,"template":"templates/)" +
+            file +
+            R"(","x":300,"y":100},)"
+            R"({"id":5,"template":"templates/)" +
+            file +
+            R"(","name":"rex","x":290,"y":100,)"
+            R"("properties":[{"name":"speed","type":"float","value":5},{"name":"gain","type":"float","value":0.5}]}]})";
+        LevelData level = load_level(dir.write("m.json", map_with_layers(layers)));
+        ASSERT_EQ(level.of_type({"Monster"}).size(), 2u) << file;
+        const LevelObject* dog = level.by_name("dog");
+        ASSERT_NE(dog, nullptr) << file;
+        EXPECT_EQ(dog->position(), (Point{10, 95})) << file;  // the template's box
+        EXPECT_EQ(dog->properties.at("chaseSound"), "dog_chase") << file;
+        EXPECT_EQ(dog->properties.at("speed"), "3") << file;
+        EXPECT_EQ(dog->properties.at("note"), "two\nlines") << file;
+        EXPECT_EQ(dog->template_file, std::string("templates/") + file);
+        ASSERT_EQ(dog->triggers.size(), 2u) << file;
+        EXPECT_EQ(dog->triggers[1].parameters.at("name"), "m&x") << file;
+        const LevelObject* rex = level.by_name("rex");
+        ASSERT_NE(rex, nullptr) << file;
+        EXPECT_EQ(rex->properties.at("speed"), "5") << file;  // the instance's own value wins
+        EXPECT_EQ(rex->properties.at("gain"), "0.5") << file;
+        EXPECT_EQ(rex->properties.at("chaseSound"), "dog_chase") << file;
+        EXPECT_EQ(rex->id, 5) << file;
+    }
+}
+
+TEST(LevelMap, TemplatesThatCannotBeUsedFailNamingTheObject) {
+    struct Row {
+        const char* what;
+        std::string reference;
+        std::string text;  // written as templates/t.tx when not empty
+        std::string expected;
+    };
+    const std::vector<Row> rows = {
+        {"missing", "templates/none.tx", "",
+         "object 'g' (id 3) is placed from the template templates/none.tx, which does not exist"},
+        {"absolute", "/etc/passwd", "",
+         "a template is named relative to the map and ends in .tx, .tj or .json"},
+        {"not a template", "m.json.bak", "", "ends in .tx, .tj or .json"},
+        {"bad xml", "templates/t.tx", "<template><object name=\"a\"></template>",
+         "is closed by another element"},
+        {"no object", "templates/t.tx", "<template/>", "the template holds no object"},
+        {"entity", "templates/t.tx", "<template><object name=\"&bogus;\"/></template>",
+         "unknown entity &bogus;"},
+        {"doctype", "templates/t.tx", "<!DOCTYPE x [<!ENTITY a \"b\">]><template/>",
+         "document type declarations are not read"},
+    };
+    for (const Row& r : rows) {
+        TempDir dir;
+        fs::create_directories(fs::path(dir.write("x", "")).parent_path() / "templates");
+        if (!r.text.empty()) dir.write("templates/t.tx", r.text);
+        const std::string layers = ROOM_LAYER +
+                                   R"(,{"type":"objectgroup","name":"M","objects":[)"
+                                   R"({"id":3,"name":"g","template":")" +
+                                   r.reference + R"("}]})";
+        const std::string message =
+            message_of([&] { load_level(dir.write("m.json", map_with_layers(layers))); });
+        EXPECT_TRUE(message.starts_with("m: ")) << r.what << ": " << message;
+        EXPECT_NE(message.find(r.expected), std::string::npos) << r.what << ": " << message;
+    }
+    // Text in memory has no folder to find templates in.
+    const std::string layers =
+        ROOM_LAYER + R"(,{"type":"objectgroup","name":"M","objects":[{"template":"t.tx"}]})";
+    EXPECT_NE(message_of([&] { parse_level(map_with_layers(layers), "mem"); }).find("only in memory"),
+              std::string::npos);
+}
+
+TEST(LevelMap, ClassPropertiesGiveTheirMembers) {
+    TempDir dir;
+    std::string layer =
+        R"({"type":"objectgroup","name":"L","objects":[{"type":"Room","width":10,"height":10},)"
+        R"({"type":"Monster","name":"m","properties":[)"
+        R"({"name":"voice","type":"class","propertytype":"Voice","value":{"chaseSound":"c","inner":{"attackSound":"a","gain":0.5}}},)"
+        R"({"name":"attackSound","type":"string","value":"own"}]}]})";
+    LevelData level = load_level(dir.write("m.json", map_with_layers(layer)));
+    const auto& p = level.by_name("m")->properties;
+    EXPECT_EQ(p.at("chaseSound"), "c");
+    EXPECT_EQ(p.at("gain"), "0.5");
+    EXPECT_EQ(p.at("attackSound"), "own");  // set directly, so the member does not replace it
+    EXPECT_EQ(p.count("voice"), 0u);
+}
+
+TEST(LevelMap, RotatedObjectsTurnAboutTheirCorner) {
+    TempDir dir;
+    // Room centre (300, 200). A 20 by 10 box at (300, 200) turned 90 degrees
+    // clockwise on the map reaches left from its corner: its centre is at
+    // (295, 210) on the map.
+    std::string layer =
+        R"({"type":"objectgroup","name":"L","objects":[)"
+        R"({"type":"Room","x":100,"y":50,"width":400,"height":300},)"
+        R"({"type":"Monster","name":"m","x":300,"y":200,"width":20,"height":10,"rotation":90},)"
+        R"({"type":"Path","name":"p","x":300,"y":200,"rotation":90,"polyline":[{"x":0,"y":0},{"x":10,"y":0}]},)"
+        R"({"type":"Surface","name":"s","x":300,"y":200,"width":20,"height":10,"rotation":45},)"
+        R"({"type":"Surface","name":"e","x":300,"y":200,"width":20,"height":10,"ellipse":true},)"
+        R"({"type":"Surface","name":"poly","x":300,"y":200,"polygon":[{"x":0,"y":0},{"x":5,"y":5},{"x":0,"y":5}]}]})";
+    LevelData level = load_level(dir.write("m.json", map_with_layers(layer)));
+    const LevelObject* m = level.by_name("m");
+    EXPECT_NEAR(m->x, -5, 1e-9);
+    EXPECT_NEAR(m->y, -10, 1e-9);
+    const auto& line = level.by_name("p")->polyline;
+    ASSERT_EQ(line.size(), 2u);
+    EXPECT_NEAR(line[1].x, 0, 1e-9);
+    EXPECT_NEAR(line[1].y, -10, 1e-9);  // ten map pixels down: behind
+    const LevelObject* s = level.by_name("s");
+    EXPECT_EQ(s->rotation, 45);
+    EXPECT_EQ(*s->rect, (Rect{0, -10, 20, 10}));  // floors keep their unturned box
+    EXPECT_EQ(s->shape, "rectangle");
+    EXPECT_EQ(level.by_name("e")->shape, "ellipse");
+    EXPECT_EQ(level.by_name("poly")->shape, "polygon");
+    EXPECT_EQ(level.by_name("p")->shape, "polyline");
+}
+
 TEST(LevelMap, MissingLayersMeanNoRoom) {
     TempDir dir;
     std::string path = dir.write("empty.json", "{}");

@@ -58,7 +58,22 @@ struct Demo {
         Map::Props props;
     };
     std::vector<Agent> extra;
+    // Floors of demo, after the agents: name, rectangle, properties.
+    struct Floor {
+        std::string name;
+        Rect rect;
+        Map::Props props;
+    };
+    std::vector<Floor> floors;
+    // A last change to demo's map as the editor would write it.
+    std::function<void(nlohmann::json&)> edit;
 };
+
+nlohmann::json& object_named(nlohmann::json& doc, const std::string& name) {
+    for (auto& o : doc["layers"][0]["objects"])
+        if (o["name"] == name) return o;
+    throw std::out_of_range(name);
+}
 
 std::string sound_decl(const std::string& name) {
     return "  (sound (bundle (path quorrel_sounds/effects) (name " + name + ") (extension wav)))\n";
@@ -87,7 +102,9 @@ public:
         for (std::size_t i = 0; i < d.extra.size(); ++i)
             demo.agent(d.extra[i].type, d.extra[i].name, {-100, 20.0 * static_cast<double>(i % 10)},
                        d.extra[i].props);
+        for (const auto& f : d.floors) demo.surface(f.name, f.rect, f.props);
         nlohmann::json doc = nlohmann::json::parse(demo.json());
+        if (d.edit) d.edit(doc);
         for (auto& o : doc["layers"][0]["objects"])
             for (auto& p : o["properties"])
                 for (const auto& [name, value] : d.typed)
@@ -249,6 +266,65 @@ const std::vector<Mistake>& mistakes() {
           "nextCollectible "
           "or ActivateAgentWithName names it), so it can never be reached"},
          ""},
+        {"a floor rotated in the editor",
+         [](Demo& d) {
+             d.floors = {{"mud", {-100, 0, 50, 50}, {{"z", "1"}}}};
+             d.edit = [](nlohmann::json& doc) { object_named(doc, "mud")["rotation"] = 30; };
+         },
+         {"{map}: Surface 'mud' (id 6): is rotated by 30 degrees, but the game lays every floor square to "
+          "the map, so the player walks on its unrotated box: set its rotation to 0"},
+         ""},
+        {"floors drawn as an ellipse and as a polygon",
+         [](Demo& d) {
+             d.floors = {{"pond", {-100, 0, 50, 50}, {{"z", "1"}}}, {"rug", {50, 0, 50, 50}, {{"z", "1"}}}};
+             d.edit = [](nlohmann::json& doc) {
+                 object_named(doc, "pond")["ellipse"] = true;
+                 auto& rug = object_named(doc, "rug");
+                 rug["width"] = 0;
+                 rug["height"] = 0;
+                 rug["polygon"] = {{{"x", 0}, {"y", 0}}, {{"x", 50}, {"y", 0}}, {{"x", 0}, {"y", 50}}};
+             };
+         },
+         {"{map}: Surface 'pond' (id 6): is drawn as an ellipse, but the game walks only rectangles, so it "
+          "is "
+          "walked on as its whole box: draw it with the rectangle tool",
+          "{map}: Surface 'rug' (id 7): is drawn as a polygon, but the game walks only rectangles, so it is "
+          "never walked on: draw it with the rectangle tool"},
+         ""},
+        {"a floor without z, and one level with the room",
+         [](Demo& d) {
+             d.floors = {{"mud", {-100, 0, 50, 50}, {{"tripBPM", "300"}}},
+                         {"sand", {50, 0, 50, 50}, {{"z", "0"}}}};
+         },
+         {"{map}: Surface 'mud' (id 6): z: missing, so the floor lies level with the Room (z 0) and is never "
+          "walked on: give it a z of 1 or more",
+          "{map}: Surface 'sand' (id 7): z: 0 is not above the Room's z 0, so the floor is never walked on"},
+         ""},
+        {"a path drawn as a rectangle",
+         [](Demo& d) {
+             d.edit = [](nlohmann::json& doc) {
+                 doc["layers"][0]["objects"].push_back({{"id", 6},
+                                                        {"type", "Path"},
+                                                        {"name", "beat"},
+                                                        {"x", 150},
+                                                        {"y", 300},
+                                                        {"width", 40},
+                                                        {"height", 10}});
+             };
+         },
+         {"{map}: Path 'beat' (id 6): is drawn as a rectangle, not a polyline, so a monster sent along it "
+          "stands still: draw it with the polyline tool"},
+         ""},
+        {"a beacon without a loop sound",
+         [](Demo& d) { d.lamp.erase(d.lamp.begin() + 2); },
+         {"{map}: Collectible 'lamp' (id 3): loopSound: missing, so no player can hear where this beacon is"},
+         ""},
+        {"a room without footsteps whose default bank is not declared",
+         [](Demo& d) { d.room.clear(); },
+         {"{map}: Room 'room' (id 1): footstepsPrefix: missing, so every floor without its own walks on the "
+          "game's default bank 'foot_racetrack', and no sound of the playlists of demo begins with "
+          "'foot_racetrack_s', so those steps are silent"},
+         ""},
         {"a playlist missing its last parenthesis, with no knock-on errors",
          [](Demo& d) { d.demo_close = ""; },
          {"{playlist}:1:1: unbalanced ( in sexp"},
@@ -295,6 +371,43 @@ TEST(LevelCheck, EachMistakeIsNamedInTheFileTheMakerEdits) {
         for (const auto& line : m.checker) expected.push_back(in_content(line, levels.content()));
         EXPECT_EQ(check_levels(levels.content().string()).problems, expected);
     }
+}
+
+// A maker who sorts the level into group layers and places the beacons from
+// a template has the same level: clean, and won.
+TEST(LevelCheck, GroupLayersAndTemplatesAreTheLevelAsDrawn) {
+    Demo d;
+    d.edit = [](nlohmann::json& doc) {
+        nlohmann::json objects = doc["layers"][0]["objects"];
+        nlohmann::json room_layer = {
+            {"type", "objectgroup"}, {"name", "base"}, {"objects", nlohmann::json::array()}};
+        nlohmann::json beacons = {{"type", "objectgroup"},
+                                  {"name", "beacons"},
+                                  {"offsetx", 5},
+                                  {"objects", nlohmann::json::array()}};
+        for (auto o : objects) {
+            if (o["name"] == "door") {
+                nlohmann::json placed = {{"id", o["id"]},
+                                         {"template", "../beacon.tx"},
+                                         {"x", o["x"].get<double>() - 5},
+                                         {"y", o["y"]}};
+                beacons["objects"].push_back(placed);
+            } else {
+                room_layer["objects"].push_back(o);
+            }
+        }
+        doc["layers"] = {room_layer, {{"type", "group"}, {"name", "chain"}, {"layers", {beacons}}}};
+    };
+    const Levels levels{d};
+    const std::string tx = R"(<template><object name="door" type="Collectible"><properties>
+<property name="collideRadius" value="20"/><property name="loopSound" value="hum"/>
+<property name="collectSound" value="chime"/><property name="OnSoundEnd" value="LoadLevelWithName:name=next"/>
+</properties></object></template>)";
+    put(levels.content() / "beacon.tx", tx);
+    put(levels.data() / "Exports" / "beacon.tx", tx);
+    EXPECT_EQ(check_levels(levels.content().string()).problems, std::vector<std::string>{});
+    LevelPlay play = play_level("demo", 1, 120.0, std::nullopt, levels.data().string());
+    EXPECT_TRUE(play.won);
 }
 
 // Triggers that set each other off for ever, and near misses that end by
@@ -360,7 +473,8 @@ TEST(LevelCheck, TriggersThatFeedThemselvesAreNamedWithTheirAgents) {
         {"a collectible, whose activation fires no OnActivate",
          {{"Collectible",
            "coin",
-           {{"OnActivate", "DeactivateAgentWithName:name=coin"},
+           {{"loopSound", "hum"},
+            {"OnActivate", "DeactivateAgentWithName:name=coin"},
             {"OnDeactivate", "ActivateAgentWithName:name=coin"}}}},
          {}},
     };
