@@ -15,8 +15,11 @@
 #include "assets/playlist.h"
 #include "assets/trigger_parser.h"
 #include "audio/file_duration.h"
+#include "autopilot/autopilot.h"
+#include "autopilot/planner.h"
 #include "core/messages.h"
 #include "core/params.h"
+#include "entities/game_agent.h"
 #include "entities/player.h"
 #include "sim/level_vocabulary.h"
 #include "sim/trigger_loops.h"
@@ -445,6 +448,116 @@ void default_footsteps_are_declared(LevelCheck& c) {
                  in_quotes(prefix + "_s") + ", so those steps are silent");
 }
 
+// ---- Reachability: the route the automatic player would plan ----
+
+bool sends_death(const Trigger& t, const std::string& level) {
+    if (t.notification_name == msg::TAV_MESSAGE_ShutDownLevel) return true;
+    if (t.notification_name != msg::TAV_MESSAGE_LoadLevelWithName) return false;
+    auto it = t.parameters.find("name");
+    return it != t.parameters.end() && it->second == level;
+}
+
+bool flag_property(const LevelObject& o, const char* key) {
+    auto it = o.properties.find(key);
+    return it != o.properties.end() && parse_flag(it->second);
+}
+
+// Something that ends the level when the player comes to it, as the planner
+// sees it: a floor that kills on entry is covered by strips whose reach
+// takes in all of it, a deadly agent is its collide radius and a margin.
+struct Blocker {
+    const LevelObject* object;
+    std::string what;  // "the deadly floor ..." or "the reach of ..."
+    std::vector<Hazard> hazards;
+};
+
+// Strips no further apart than a planning cell, so no cell of the floor is
+// left between them; at most this many, a huge floor getting wider strips.
+constexpr std::size_t MAX_FLOOR_STRIPS = 256;
+
+std::vector<Hazard> cover(const Rect& r) {
+    const std::size_t strips = std::clamp<std::size_t>(
+        static_cast<std::size_t>(std::ceil(r.height / RoutePlanner::CELL)), 1, MAX_FLOOR_STRIPS);
+    const double gap = r.height / static_cast<double>(strips);
+    std::vector<Hazard> out;
+    for (std::size_t k = 0; k < strips; ++k) {
+        const double y = r.y + gap * (static_cast<double>(k) + 0.5);
+        // Reaching the corners of the strip's band, and no further than needed.
+        out.push_back({{r.x, y}, {r.x + r.width, y}, gap / 2.0 + 1e-6});
+    }
+    return out;
+}
+
+std::vector<Blocker> blockers(const LevelCheck& c) {
+    std::vector<Blocker> out;
+    for (const LevelObject* o : c.data.of_type({"Surface", "ActionSurface"})) {
+        if (!o->rect || o->rect->width <= 0.0 || o->rect->height <= 0.0) continue;
+        const bool deadly = std::any_of(o->triggers.begin(), o->triggers.end(), [&](const Trigger& t) {
+            return (t.trigger_type == "OnEnter" || t.trigger_type == "OnStep") && sends_death(t, c.level);
+        });
+        if (deadly) out.push_back({o, "the deadly floor " + describe(*o), cover(*o->rect)});
+    }
+    for (const LevelObject* o : c.data.of_type({"Monster", "Sound"})) {
+        const bool deadly = std::any_of(o->triggers.begin(), o->triggers.end(), [&](const Trigger& t) {
+            return t.trigger_type == "OnCollide" && t.notification_name == msg::TAV_MESSAGE_ShutDownLevel;
+        });
+        // A sleeping monster still bites; a sleeping sensor does not.
+        if (!deadly || (o->type != "Monster" && !flag_property(*o, "active"))) continue;
+        double radius = GameAgent::DEFAULT_COLLIDE_RADIUS;
+        if (auto it = o->properties.find("collideRadius"); it != o->properties.end())
+            radius = decimal_or(it->second, 0.0);
+        out.push_back({o,
+                       "the reach of " + describe(*o),
+                       {{o->position(), o->position(), radius + Autopilot::HAZARD_MARGIN}}});
+    }
+    return out;
+}
+
+bool reachable(const LevelCheck& c, const Point& goal, const std::vector<const Blocker*>& in_the_way) {
+    PlanRequest r;
+    r.area = c.data.rect;
+    r.start = c.data.player->position();
+    r.goal = goal;
+    for (const Blocker* b : in_the_way)
+        r.hazards.insert(r.hazards.end(), b->hazards.begin(), b->hazards.end());
+    return !RoutePlanner::plan(r).empty();
+}
+
+void beacons_can_be_reached(LevelCheck& c) {
+    if (!c.data.player) return;
+    const std::vector<Blocker> all = blockers(c);
+    if (all.empty()) return;
+    std::vector<const Blocker*> every;
+    for (const Blocker& b : all) every.push_back(&b);
+    for (const LevelObject* beacon : c.data.of_type({"Collectible"})) {
+        if (!c.data.contains(beacon->position())) continue;  // named as outside the room already
+        if (reachable(c, beacon->position(), every)) continue;
+        // Name what is in the way: what the beacon stands in, else each
+        // thing whose removal alone opens a way.
+        std::vector<std::string> named;
+        for (const Blocker& b : all) {
+            const bool on_it = b.object->contains(beacon->position()) ||
+                               (b.object->type != "Surface" && b.object->type != "ActionSurface" &&
+                                distance(b.object->position(), beacon->position()) < b.hazards[0].radius);
+            if (on_it) named.push_back("it stands in " + b.what);
+        }
+        if (named.empty()) {
+            for (const Blocker& b : all) {
+                std::vector<const Blocker*> others;
+                for (const Blocker& o : all)
+                    if (&o != &b) others.push_back(&o);
+                if (reachable(c, beacon->position(), others)) named.push_back("the way is shut by " + b.what);
+            }
+        }
+        if (named.empty()) named.push_back("the deadly floors and creatures together shut every way");
+        c.report(
+            beacon, "",
+            "cannot be reached from the Player's start without dying on the way, as the automatic player "
+            "plans its routes: " +
+                joined(named, "; "));
+    }
+}
+
 struct Rule {
     std::string_view name;
     void (*run)(LevelCheck&);
@@ -464,6 +577,7 @@ constexpr Rule LEVEL_RULES[] = {
     {"paths are polylines", paths_are_polylines},
     {"beacons can be heard", beacons_can_be_heard},
     {"default footsteps are declared", default_footsteps_are_declared},
+    {"beacons can be reached", beacons_can_be_reached},
 };
 
 // ---- Playlists: the level's bank, read as the game reads it ----

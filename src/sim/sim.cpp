@@ -34,6 +34,12 @@ Sim::Sim(std::string level_name, std::uint64_t seed, std::optional<std::string> 
       bank_(clock_, bundle_, level_name, &rng_) {
     level_ = std::make_unique<Level>(bus_, bank_, progress_, &rng_);
     bus_.subscribe(std::nullopt, this, [this](std::string_view name, const Params& params) {
+        // The first load ends the level; a shutdown alone only silences it.
+        if (!ending_ &&
+            (name == msg::TAV_MESSAGE_LoadLevelWithName || name == msg::TAV_MESSAGE_PresentAdiosVC))
+            ending_ = Ending{std::string(name), params.text(param::senderName)};
+        if (!ending_ && name == msg::TAV_MESSAGE_ShutDownLevel)
+            shut_down_by_ = Ending{std::string(name), params.text(param::senderName)};
         if (messages_.size() < MAX_RECORDED)
             messages_.push_back(TraceRecord{clock_.now, std::string(name), params});
         else
@@ -153,6 +159,13 @@ std::vector<std::string> Sim::warnings() const {
         } else if (!found_with(m)) {
             out.push_back("sound " + in_quotes(m) + " is not declared by the playlists of " + level +
                           ", so it was never heard");
+        } else if (!bank_.asked_as_prefix(m)) {
+            // Only a sound list takes a name by its start; everywhere else
+            // a name cut short plays nothing.
+            out.push_back("sound " + in_quotes(m) + " is not declared by the playlists of " + level +
+                          ", only names that begin with it such as " +
+                          in_quotes(bank_.names_with_prefix(m)[0]) +
+                          ", and nothing takes a sound here by the start of its name, so it was never heard");
         }
     }
     for (const std::string& s : bank_.silent())

@@ -109,6 +109,17 @@ public:
     // The level finished by loading a level whose map is missing.
     bool next_level_missing() const;
 
+    // A message that ended the level or began its end, and who sent it.
+    struct Ending {
+        std::string message;
+        std::string sender;
+    };
+    // The first load of a level or end of the game: what ended the level.
+    const std::optional<Ending>& ending() const { return ending_; }
+    // The last shutdown before that: a level shut down and never left
+    // stands silent until the time runs out.
+    const std::optional<Ending>& shut_down_by() const { return shut_down_by_; }
+
 private:
     void one_step();
 
@@ -126,6 +137,8 @@ private:
     std::vector<InputRecord> inputs_;
     std::vector<std::string> unanswered_;  // "<message> (sent by <sender>)", once each
     std::size_t dropped_ = 0;
+    std::optional<Ending> ending_;
+    std::optional<Ending> shut_down_by_;
     double tick_accumulator_ = 0.0;
     long ticks_ = 0;
     Subscriptions subscriptions_{bus_, this};  // last: goes first

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -31,10 +32,16 @@ public:
     void check_declared(const std::string& level);
     // "'<name>' (<file>)" for each declared sound found holding no sound.
     const std::vector<std::string>& silent() const { return silent_; }
+    // Whether some lookup tried this as the start of a name.
+    bool asked_as_prefix(const std::string& prefix) const { return prefixes_asked_.count(prefix) > 0; }
+
+protected:
+    void prefix_asked(std::string_view prefix) override { prefixes_asked_.emplace(prefix); }
 
 private:
     PlaylistLoader loader_;
     std::vector<std::string> silent_;
+    std::set<std::string, std::less<>> prefixes_asked_;
 };
 
 }  // namespace quorrel

@@ -1,11 +1,16 @@
 #include "sim/sim_report.h"
 
+#include <cmath>
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "autopilot/autopilot.h"
+#include "core/messages.h"
+#include "entities/collectible.h"
+#include "entities/monster.h"
 #include "entities/player.h"
+#include "entities/sound_agent.h"
 #include "sim/sim.h"
 #include "world/level.h"
 
@@ -74,6 +79,29 @@ std::vector<std::string> trace_lines(const Sim& sim) {
     return out;
 }
 
+namespace {
+
+// The sender of a message as the maker drew it: its type and name.
+std::string drawn_as(const Level& level, const std::string& sender) {
+    const std::string quoted = "'" + sender + "'";
+    if (const GameAgent* a = level.agent(sender)) {
+        if (dynamic_cast<const Monster*>(a)) return "Monster " + quoted;
+        if (dynamic_cast<const Collectible*>(a)) return "Collectible " + quoted;
+        if (dynamic_cast<const SoundAgent*>(a)) return "Sound " + quoted;
+        return "agent " + quoted;
+    }
+    for (const auto& f : level.floors())
+        if (f->name() == sender) return "Surface " + quoted;
+    if (sender == level.name()) return "Room " + quoted;
+    return quoted;
+}
+
+std::string short_message(std::string_view name) {
+    return std::string(name.starts_with(msg::SCRIPT_PREFIX) ? name.substr(msg::SCRIPT_PREFIX.size()) : name);
+}
+
+}  // namespace
+
 bool level_won(const Sim& sim) { return level_was_won(sim.level()) && !sim.next_level_missing(); }
 
 RunSummary summarize(Sim& sim, int steps, double wall_time) {
@@ -96,6 +124,11 @@ RunSummary summarize(Sim& sim, int steps, double wall_time) {
     }
     s.played = sim.played();
     s.warnings = sim.warnings();
+    const auto& ending = level.finished ? sim.ending() : sim.shut_down_by();
+    if (ending) {
+        s.ended_by = drawn_as(level, ending->sender);
+        s.ending_message = short_message(ending->message);
+    }
     return s;
 }
 
@@ -121,8 +154,23 @@ std::string summary_line(const RunSummary& s) {
     j["player"] = ordered_json{{"x", s.x}, {"y", s.y}, {"angle", s.angle}};
     j["played"] = s.played;
     j["warnings"] = s.warnings;
+    j["ended_by"] = s.ended_by ? ordered_json(*s.ended_by) : ordered_json(nullptr);
+    j["ending_message"] = s.ending_message ? ordered_json(*s.ending_message) : ordered_json(nullptr);
+    j["outcome"] = outcome(s);
     if (s.error) j["error"] = *s.error;
     return dump(j);
+}
+
+std::string outcome(const RunSummary& s) {
+    if (s.error) return "failed: " + *s.error;
+    if (s.won) return "won";
+    const std::string by = s.ended_by ? *s.ended_by + " (" + s.ending_message.value_or("") + ")" : "";
+    if (!s.finished)
+        return "time ran out after " + number_text(std::round(s.game_time)) + " s" +
+               (by.empty() ? "" : ", the level shut down by " + by);
+    if (s.next_level && *s.next_level != s.level)
+        return "loaded '" + *s.next_level + "', which does not exist" + (by.empty() ? "" : ", sent by " + by);
+    return "lost to " + (by.empty() ? std::string("something unknown") : by);
 }
 
 std::string summary_table(const std::vector<RunSummary>& rows) {

@@ -40,7 +40,11 @@ struct RunSummary {
     double angle = 0.0;  // radians
     std::vector<std::string> played;
     std::vector<std::string> warnings;  // Sim::warnings() at the end of the run
-    std::optional<std::string> error;   // why the level could not be played at all
+    // What ended the level: the object that sent the ending message, as the
+    // maker finds it in the map ("Surface 'pit'"), and the message.
+    std::optional<std::string> ended_by;
+    std::optional<std::string> ending_message;
+    std::optional<std::string> error;  // why the level could not be played at all
 };
 
 // A win: the level finished with another level next, or ended the game.
@@ -50,6 +54,10 @@ bool level_won(const Sim& sim);
 RunSummary summarize(Sim& sim, int steps, double wall_time);
 // A level that could not be loaded, as a row that counts as failed.
 RunSummary failed_run(const std::string& level, std::uint64_t seed, const std::string& error);
+
+// Why a run came out as it did, in a few words: "won", "lost to Surface
+// 'pit' (ShutDownLevel)", "time ran out", or the error.
+std::string outcome(const RunSummary& summary);
 
 // One JSON object on one line, keys in a fixed order.
 std::string summary_line(const RunSummary& summary);

@@ -130,6 +130,7 @@ SoundPtr SoundBank::pick(const std::vector<std::string>& names) {
 
 SoundPtr SoundBank::any_sound_with_prefix(std::string_view prefix) {
     const std::vector<std::string> names = names_with_prefix(prefix);
+    prefix_asked(prefix);
     if (names.empty()) nothing_found(std::string(prefix) + "*");
     return pick(names);
 }

@@ -84,6 +84,9 @@ protected:
     // written "<prefix>*". A tool can warn of what the game would silently
     // not play; the game stays quiet about it.
     virtual void nothing_found(std::string_view) {}
+    // Told of every lookup by the start of a name, found or not: a name a
+    // lookup missed is heard after all when it was also tried as a start.
+    virtual void prefix_asked(std::string_view) {}
     // A new sound for a declaration; the bank decides which one is shared.
     virtual SoundPtr make(const SoundSpec& spec) = 0;
     // Whether a file can be read where the bank reads its sounds.

@@ -325,6 +325,40 @@ const std::vector<Mistake>& mistakes() {
           "game's default bank 'foot_racetrack', and no sound of the playlists of demo begins with "
           "'foot_racetrack_s', so those steps are silent"},
          ""},
+        {"a beacon sound cut short, which no lookup takes by its start",
+         [](Demo& d) { d.lamp[2].second = "hu"; },
+         {"{map}: Collectible 'lamp' (id 3): loopSound: sound 'hu' is not declared by the playlists of demo; "
+          "did you mean 'hum'?"},
+         "sound 'hu' is not declared by the playlists of demo, only names that begin with it such as 'hum', "
+         "and nothing takes a sound here by the start of its name, so it was never heard"},
+        {"a door inside a deadly floor",
+         [](Demo& d) {
+             d.floors = {{"pit",
+                          {-30, -90, 60, 60},
+                          {{"z", "1"}, {"OnEnter", "ShutDownLevel|LoadLevelWithName:name=demo"}}}};
+         },
+         {"{map}: Collectible 'door' (id 4): cannot be reached from the Player's start without dying on the "
+          "way, as the automatic player plans its routes: it stands in the deadly floor Surface 'pit' (id "
+          "6)"},
+         ""},
+        {"a deadly floor from wall to wall before the door",
+         [](Demo& d) {
+             d.floors = {
+                 {"chasm", {-200, -120, 400, 20}, {{"z", "1"}, {"OnStep", "LoadLevelWithName:name=demo"}}}};
+         },
+         {"{map}: Collectible 'door' (id 4): cannot be reached from the Player's start without dying on the "
+          "way, as the automatic player plans its routes: the way is shut by the deadly floor Surface "
+          "'chasm' "
+          "(id 6)"},
+         ""},
+        {"a sleeping monster beside the door",
+         [](Demo& d) {
+             d.door_at = {-100, 10};
+             d.extra = {{"Monster", "dog", {{"OnCollide", "ShutDownLevel|LoadLevelWithName:name=demo"}}}};
+         },
+         {"{map}: Collectible 'door' (id 4): cannot be reached from the Player's start without dying on the "
+          "way, as the automatic player plans its routes: it stands in the reach of Monster 'dog' (id 6)"},
+         ""},
         {"a playlist missing its last parenthesis, with no knock-on errors",
          [](Demo& d) { d.demo_close = ""; },
          {"{playlist}:1:1: unbalanced ( in sexp"},
@@ -546,6 +580,22 @@ TEST(SimWarnings, EachSilentMistakeIsAWarningOfTheRun) {
             EXPECT_FALSE(s.won);
         }
     }
+}
+
+// A run that is lost says what ended it, as the map names it.
+TEST(SimWarnings, ALostRunNamesWhatEndedIt) {
+    Demo d;
+    d.floors = {
+        {"pit", {-30, -170, 60, 40}, {{"z", "1"}, {"OnEnter", "ShutDownLevel|LoadLevelWithName:name=demo"}}}};
+    const Levels levels{d};
+    LevelPlay play = play_level("demo", 1, 120.0, std::nullopt, levels.data().string());
+    const RunSummary s = summarize(*play.sim, play.autopilot->steps(), 0.0);
+    EXPECT_FALSE(s.won);
+    EXPECT_EQ(s.ended_by, "Surface 'pit'");
+    EXPECT_EQ(s.ending_message, "LoadLevelWithName");
+    EXPECT_EQ(outcome(s), "lost to Surface 'pit' (LoadLevelWithName)");
+    const nlohmann::json line = nlohmann::json::parse(summary_line(s));
+    EXPECT_EQ(line["ended_by"], "Surface 'pit'");
 }
 
 TEST(SimWarnings, ACleanRunHasNone) {

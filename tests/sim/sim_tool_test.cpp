@@ -42,18 +42,18 @@ protected:
         walk.surface("exit", {-200, -170, 400, 10}, {{"z", "1"}, {"OnEnter", "LoadLevelWithName:name=near"}});
         tree.level("walk", walk);
         tree.playlist("walk", {{"foot_stone_s_1", 0.3}});
-        Map near(400, 600);
+        Map near(400, 600, {{"footstepsPrefix", "foot_stone"}});
         near.player({0, -200}, {{"startAngle", "90"}, {"pixelsPerStep", "5"}});
         near.agent("Collectible", "door", {40, -100},
                    with(BEACON, {{"OnCollide", "LoadLevelWithName:name=walk"}}));
         tree.level("near", near);
-        tree.playlist("near", {{"hum", 2.0, true}, {"chime", 0.5}});
-        Map trap(400, 600);
+        tree.playlist("near", {{"hum", 2.0, true}, {"chime", 0.5}, {"foot_stone_s_1", 0.3}});
+        Map trap(400, 600, {{"footstepsPrefix", "foot_stone"}});
         trap.player({0, -200}, {{"startAngle", "90"}, {"pixelsPerStep", "5"}});
         trap.agent("Collectible", "door", {0, -150},
                    with(BEACON, {{"OnCollide", "LoadLevelWithName:name=trap"}}));
         tree.level("trap", trap);
-        tree.playlist("trap", {{"hum", 2.0, true}, {"chime", 0.5}});
+        tree.playlist("trap", {{"hum", 2.0, true}, {"chime", 0.5}, {"foot_stone_s_1", 0.3}});
     }
 
     int run(std::vector<std::string> args) {
@@ -153,7 +153,8 @@ TEST_F(SimTool, ScriptedRunEndsWithTheSummary) {
     for (const auto& [k, v] : s.items()) keys.push_back(k);
     EXPECT_EQ(keys,
               (std::vector<std::string>{"level", "seed", "finished", "next_level", "game_complete", "won",
-                                        "steps", "game_time", "wall_time", "player", "played", "warnings"}));
+                                        "steps", "game_time", "wall_time", "player", "played", "warnings",
+                                        "ended_by", "ending_message", "outcome"}));
     EXPECT_EQ(s["level"], "walk");
     EXPECT_EQ(s["seed"], 4);
     EXPECT_EQ(s["finished"], true);
@@ -211,11 +212,11 @@ TEST_F(SimTool, CheckExitsWithZeroForCleanLevelsOneForProblemsTwoForUsage) {
     EXPECT_EQ(out.str(), "");
     EXPECT_EQ(run({"--check", "walk", "near", "--data", tree.str()}), SIM_OK) << out.str();
 
-    Map bad(400, 600);
+    Map bad(400, 600, {{"footstepsPrefix", "foot_stone"}});
     bad.player({0, -200});
     bad.agent("Collectible", "door", {0, 0}, with(BEACON, {{"OnCollide", "LoadLevelWithName:name=nowhere"}}));
     tree.level("bad", bad);
-    tree.playlist("bad", {{"hum", 2.0, true}, {"chime", 0.5}});
+    tree.playlist("bad", {{"hum", 2.0, true}, {"chime", 0.5}, {"foot_stone_s_1", 0.3}});
     EXPECT_EQ(run({"--check", "bad", "--data", tree.str()}), SIM_LOST);
     EXPECT_EQ(
         lines_of(out.str()),
