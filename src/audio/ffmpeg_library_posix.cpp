@@ -5,6 +5,7 @@
 
 #include "audio/ffmpeg_library.h"
 #include "util/errors.h"
+#include "util/paths.h"
 #include "util/shared_library.h"
 
 namespace quorrel {
@@ -21,9 +22,12 @@ std::string library_name(const char* stem, int major) {
 #endif
 }
 
+// A release carries FFmpeg at the major version it was built for, beside
+// the game, because another system's FFmpeg is usually another major; the
+// system's copy is only taken when none travels with the game.
 void* open_library(const char* stem, int major) {
     const std::string name = library_name(stem, major);
-    const LoadedLibrary library = load_library(name);
+    const LoadedLibrary library = load_library(bundled_library(name).string());
     if (!library.handle) throw DecodeError("FFmpeg's " + name + " could not be loaded: " + library.error);
     return library.handle;
 }

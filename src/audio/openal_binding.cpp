@@ -5,10 +5,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
+#include <system_error>
 
 #include "util/errors.h"
+#include "util/private_file.h"
 #include "util/shared_library.h"
 
 namespace fs = std::filesystem;
@@ -177,14 +178,11 @@ std::string write_alsoft_config(const std::string& hrtf_folder, const std::strin
          << "dither = true\n";
     if (default_set) text << "default-hrtf = " << config_value(*default_set, "HRTF set", false) << "\n";
 
-    const fs::path path(file_path);
-    std::error_code ec;
-    if (path.has_parent_path()) fs::create_directories(path.parent_path(), ec);
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    const std::string s = text.str();
-    out.write(s.data(), static_cast<std::streamsize>(s.size()));
-    out.close();
-    if (!out) throw OpenALError("could not write the OpenAL Soft configuration " + file_path);
+    try {
+        replace_file_privately(fs::path(file_path), text.str());
+    } catch (const std::system_error& e) {
+        throw OpenALError("could not write the OpenAL Soft configuration " + file_path + ": " + e.what());
+    }
     return file_path;
 }
 

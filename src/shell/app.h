@@ -49,6 +49,9 @@ struct App {
     // Whether this copy may update itself, and why not (the end of a
     // sentence). Unset, it never may.
     std::function<std::pair<bool, std::string>()> may_update;
+    // Said where the main menu would offer to check for updates, when
+    // something other than the game updates this copy; empty otherwise.
+    std::string update_note;
     // Starts the hand-off of a staged update, throwing UpdateError; unset,
     // the update service's updater does it.
     std::function<void(const std::filesystem::path&, const std::vector<std::string>&)> hand_off;

@@ -121,7 +121,7 @@ VolumeStep step_volume(AudioEngine& engine, int step) {
     return {after, std::fabs(after - before) < 0.01};
 }
 
-Menu main_menu(const GameProgress* progress, bool updates) {
+Menu main_menu(const GameProgress* progress, bool updates, const std::string& update_note) {
     const std::string level =
         progress ? progress->last_unlocked_level() : std::string(GameProgress::FIRST_LEVEL);
     std::vector<MenuItem> items = {
@@ -129,7 +129,8 @@ Menu main_menu(const GameProgress* progress, bool updates) {
         row("Credits", "credits", UiSound::CLICK),          row("About", "about", UiSound::NONE),
         row("Settings", "settings", UiSound::CLICK),
     };
-    if (updates) items.push_back(row("Check for updates", "updates", UiSound::CLICK));
+    if (updates && update_note.empty()) items.push_back(row("Check for updates", "updates", UiSound::CLICK));
+    if (updates && !update_note.empty()) items.push_back(row(update_note, "info", UiSound::NONE));
     items.push_back(row("Quit", "quit", UiSound::BACK));
     Menu m = menu("The Quorrel", std::move(items));
     m.cancellable = false;

@@ -86,7 +86,12 @@ VolumeStep step_volume(AudioEngine& engine, int step);
 // "+0", "-4", "+18": the volume's decibels, signed and rounded.
 std::string signed_decibels(double decibels);
 
-Menu main_menu(const GameProgress* progress, bool updates);
+// With `update_note`, a copy that something else keeps up to date says so
+// where "Check for updates" would be.
+Menu main_menu(const GameProgress* progress, bool updates, const std::string& update_note = "");
+// The main menu's sentence for a copy the system's package manager installed.
+inline constexpr const char* PACKAGE_MANAGER_UPDATES =
+    "This copy is kept up to date by your system's package manager.";
 Menu level_menu(const std::string& bundle_dir, const GameProgress* progress);
 Menu text_menu(const std::string& title, const std::vector<std::string>& rows,
                const std::vector<std::string>& head = {}, const std::vector<std::string>& tail = {});

@@ -60,7 +60,7 @@ std::optional<std::string> main_menu_loop(App& app) {
     };
     while (true) {
         // A new menu each time, so coming back starts again at "Continue".
-        Menu menu = main_menu(app.progress, app.updates != nullptr);
+        Menu menu = main_menu(app.progress, app.updates != nullptr, app.update_note);
         const MenuAnswer answer = run_menu(app, menu, quiet_check);
         const std::string& action = answer.action;
         if (action == "quit") return std::nullopt;

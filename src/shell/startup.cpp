@@ -13,6 +13,7 @@
 #include "save/progress.h"
 #include "save/settings.h"
 #include "shell/frame_clock.h"
+#include "shell/menus.h"
 #include "shell/replay_log.h"
 #include "speech/reporter.h"
 #include "update/update_service.h"
@@ -124,6 +125,7 @@ Startup::Startup(Reporter& rep, bool silent, const InputFactory& make_input)
     app_.updates = p.updates.get();
     const fs::path install_dir = p.updates->updater().setup().install_dir;
     app_.may_update = [install_dir] { return can_update(this_platform(), install_dir); };
+    if (this_platform().package_installed()) app_.update_note = PACKAGE_MANAGER_UPDATES;
     app_.replay = &p.replay;
     app_.rng = &p.rng;
 }

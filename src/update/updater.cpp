@@ -93,6 +93,8 @@ std::uint64_t Plan::download_size() const {
 
 std::pair<bool, std::string> can_update(const Platform& platform, const fs::path& install_dir) {
     if (!platform.frozen()) return {false, "this is the source version, which updates with git"};
+    if (platform.package_installed())
+        return {false, "this copy was installed with the system's package manager, which updates it"};
     if (platform.name() != "windows" && platform.name() != "linux")
         return {false, "updating by itself only works on Windows and Linux"};
     if (platform.running_from_throwaway())

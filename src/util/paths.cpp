@@ -4,6 +4,8 @@
 #include <fstream>
 #include <iostream>
 
+#include "util/path_form.h"
+
 #if defined(_WIN32)
 #include <windows.h>
 #elif defined(__APPLE__)
@@ -25,14 +27,15 @@ namespace quorrel {
 
 namespace {
 
-// `path` lies in `folder` (or is it), compared by whole components after
-// resolving links. Any error while resolving counts as not inside.
+// `path` lies in `folder` (or is it), compared by whole components of one
+// spelling of each (links resolved, aliases and letter case evened out where
+// the system has them). Any error while resolving counts as not inside.
 bool inside(const fs::path& path, const fs::path& folder) {
     if (path.empty() || folder.empty()) return false;
     std::error_code ec;
-    const fs::path p = fs::weakly_canonical(path, ec);
+    const fs::path p = comparable_form(path, ec);
     if (ec) return false;
-    const fs::path f = fs::weakly_canonical(folder, ec);
+    const fs::path f = comparable_form(folder, ec);
     if (ec) return false;
     auto pi = p.begin();
     for (auto fi = f.begin(); fi != f.end(); ++fi, ++pi) {
@@ -105,7 +108,7 @@ PlatformInputs running_platform_inputs() {
     in.build_dir = QUORREL_BUILD_DIR;
     std::error_code ec;
     in.temp_dir = fs::temp_directory_path(ec);
-    for (const char* name : {"HOME", "LOCALAPPDATA", "USERPROFILE", "XDG_DATA_HOME"})
+    for (const char* name : {"HOME", "LOCALAPPDATA", "USERPROFILE", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"})
         if (const char* value = std::getenv(name)) in.environment[name] = value;
 #if !defined(_WIN32)
     if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) in.system_home = pw->pw_dir;
@@ -158,7 +161,18 @@ fs::path Platform::home() const {
 fs::path Platform::resource_root() const {
     if (!frozen_) return in_.source_dir;
     const fs::path internal = in_.executable_dir / "_internal";
-    return is_dir(internal) ? internal : in_.executable_dir;
+    if (is_dir(internal)) return internal;
+    if (package_installed()) return in_.executable_dir.parent_path() / SYSTEM_DATA_FOLDER;
+    return in_.executable_dir;
+}
+
+// A released layout of its own (_internal beside the program) always wins,
+// so a portable copy unpacked into a folder named like a system prefix stays
+// portable.
+bool Platform::package_installed() const {
+    if (!frozen_ || in_.platform == "windows" || in_.platform == "mac") return false;
+    if (is_dir(in_.executable_dir / "_internal")) return false;
+    return is_dir(in_.executable_dir.parent_path() / SYSTEM_DATA_FOLDER);
 }
 
 bool Platform::running_from_throwaway() const {
@@ -172,7 +186,9 @@ fs::path Platform::writable_root() const {
     // An application started from a quarantined download may run from a
     // read-only copy, so the Mac build always writes under the home folder.
     if (in_.platform == "mac") return home() / "Library" / "Application Support" / FALLBACK_FOLDER;
-    if (!running_from_throwaway()) return in_.executable_dir;
+    // A packaged copy's folder belongs to the system, even to a root who could
+    // write it: every user keeps their own files.
+    if (!package_installed() && !running_from_throwaway()) return in_.executable_dir;
     if (in_.platform == "linux") {
         // The XDG rule: an unset, empty or relative XDG_DATA_HOME means the default.
         fs::path data_home = env("XDG_DATA_HOME");
@@ -189,11 +205,21 @@ fs::path Platform::config_dir() const {
     return dir;
 }
 
+// OpenAL Soft's file is the user's own: a folder every user shares would let
+// one user's game block another's, or a planted link redirect the write. The
+// runtime folder is private to the user and emptied at logout; without one
+// the file goes where the game writes everything else.
 fs::path Platform::config_path() const {
-    const fs::path dir = in_.temp_dir / "quorrel";
-    std::error_code ec;
-    fs::create_directories(dir, ec);
-    return (!ec && is_dir(dir) ? dir : in_.temp_dir) / "alsoft.ini";
+    const fs::path runtime = env("XDG_RUNTIME_DIR");
+    if (runtime.is_absolute() && is_dir(runtime)) {
+        const fs::path own = runtime / "quorrel";
+        // Anything but a real folder under that name is not ours to write in.
+        std::error_code ec;
+        const fs::file_type type = fs::symlink_status(own, ec).type();
+        const bool usable = type == fs::file_type::not_found || type == fs::file_type::directory;
+        return (usable ? own : runtime) / "alsoft.ini";
+    }
+    return writable_root() / "alsoft.ini";
 }
 
 fs::path Platform::openal_dll() const {
@@ -203,14 +229,18 @@ fs::path Platform::openal_dll() const {
         return first_existing({root / "libopenal.dylib", vendored}, is_file, vendored);
     }
     if (in_.platform == "linux") {
-        // A library shipped beside the game wins; otherwise the system's
-        // OpenAL Soft, which the loader finds by its soname.
-        return first_existing({root / "libopenal.so.1"}, is_file, "libopenal.so.1");
+        return bundled_library("libopenal.so.1");
     }
     const fs::path vendored = root / "vendor" / "openal" / "soft_oal.dll";
     // A development build keeps the DLL it was cross-built with in its own folder.
     const fs::path built = frozen_ ? root / "soft_oal.dll" : in_.build_dir / "soft_oal.dll";
     return first_existing({root / "soft_oal.dll", built, vendored}, is_file, vendored);
+}
+
+// A library shipped with the game wins over the system's, which the loader
+// finds by its soname: the release carries the versions it was tested with.
+fs::path Platform::bundled_library(const std::string& file_name) const {
+    return first_existing({resource_root() / file_name}, is_file, file_name);
 }
 
 fs::path Platform::hrtf_dir() const {

@@ -36,6 +36,9 @@ inline constexpr std::string_view BUNDLE_NAME = "The Quorrel.app";
 inline constexpr const char* GAME_PACK_NAME = "gamedata.pak";
 inline constexpr std::string_view WRITE_TEST_FILE = ".quorrel_write_test";
 inline constexpr std::string_view FALLBACK_FOLDER = "The Quorrel";
+// Where a system package puts the game's shipped files, relative to the
+// prefix above the programs' folder (/usr/games -> /usr/share/games/...).
+inline constexpr std::string_view SYSTEM_DATA_FOLDER = "share/games/the-quorrel";
 
 // The folder of the running executable, links resolved.
 std::filesystem::path executable_dir();
@@ -78,9 +81,16 @@ public:
     }
     std::filesystem::path writable_root() const;
     bool running_from_throwaway() const;
+    // Installed by the system's package manager: the programs in a system
+    // folder, their files under SYSTEM_DATA_FOLDER. Such a copy is read-only
+    // to the game and is updated by the package manager, never by itself.
+    bool package_installed() const;
     std::filesystem::path config_dir() const;
     std::filesystem::path config_path() const;
     std::filesystem::path openal_dll() const;
+    // A library the game opens at run time: the copy shipped at the resource
+    // root when there is one, else the bare name for the system's loader.
+    std::filesystem::path bundled_library(const std::string& file_name) const;
     std::filesystem::path hrtf_dir() const;
     // The game data folder as it lies on disk. The built game mounts its
     // data pack over resource_root()/gamedata instead (mount_game_bundle).
@@ -119,6 +129,9 @@ inline bool running_from_throwaway() { return this_platform().running_from_throw
 inline std::filesystem::path config_dir() { return this_platform().config_dir(); }
 inline std::filesystem::path config_path() { return this_platform().config_path(); }
 inline std::filesystem::path openal_dll() { return this_platform().openal_dll(); }
+inline std::filesystem::path bundled_library(const std::string& file_name) {
+    return this_platform().bundled_library(file_name);
+}
 inline std::filesystem::path hrtf_dir() { return this_platform().hrtf_dir(); }
 inline std::filesystem::path game_bundle() { return this_platform().game_bundle(); }
 inline std::vector<std::filesystem::path> game_bundle_places() {

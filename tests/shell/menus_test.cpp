@@ -53,6 +53,16 @@ TEST(MainMenu, RowsWrapAndEscapeDoesNothing) {
     EXPECT_EQ(main_menu(nullptr, false).items.size(), 6u);
 }
 
+TEST(MainMenu, APackagedCopySaysWhoUpdatesItWhereTheUpdateRowWouldBe) {
+    const Menu m = main_menu(nullptr, true, PACKAGE_MANAGER_UPDATES);
+    EXPECT_EQ(labels(m), (std::vector<std::string>{"Continue", "Select Level", "Credits", "About", "Settings",
+                                                   PACKAGE_MANAGER_UPDATES, "Quit"}));
+    EXPECT_EQ(m.items[5].action, "info");
+    EXPECT_EQ(m.items[5].ui_sound(), std::nullopt);
+    // A copy built without the updater has neither.
+    EXPECT_EQ(main_menu(nullptr, false, PACKAGE_MANAGER_UPDATES).items.size(), 6u);
+}
+
 TEST(MainMenu, ContinueLeadsToTheLastUnlockedLevel) {
     InMemoryProgress progress;
     progress.player_did_unlock_level("quorRel_3");

@@ -374,6 +374,9 @@ TEST(CanUpdate, OnlyABuiltCopyInAFolderItCanWrite) {
     const fs::path game = dir.path() / "game";
     fs::create_directories(game);
     fs::create_directories(dir.path() / "tmp" / "unzipped");
+    const fs::path games = dir.path() / "usr" / "games";
+    fs::create_directories(games);
+    fs::create_directories(dir.path() / "usr" / "share" / "games" / "the-quorrel");
     struct Case {
         const char* what;
         Platform platform;
@@ -404,6 +407,10 @@ TEST(CanUpdate, OnlyABuiltCopyInAFolderItCanWrite) {
          platform("linux", true, true, game),
          dir.path() / "missing",
          {false, "the game is in a folder it cannot write to. Move it out of Program Files"}},
+        {"packaged, even where it could write",
+         platform("linux", true, true, games),
+         games,
+         {false, "this copy was installed with the system's package manager, which updates it"}},
         {"linux", platform("linux", true, true, game), game, {true, ""}},
         {"windows", platform("windows", true, true, game), game, {true, ""}},
     };

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -183,13 +184,92 @@ TEST_F(Paths, ConfigFoldersAreMadeWhereTheyBelong) {
     // The game's own settings folder failing to appear is an error...
     touch(t / "blocked" / "config");
     EXPECT_THROW(Platform(inputs(t / "blocked")).config_dir(), fs::filesystem_error);
+}
 
-    // ...while OpenAL Soft's file falls back to the temporary folder itself.
-    EXPECT_EQ(p.config_path(), t / "systemp" / "quorrel" / "alsoft.ini");
-    EXPECT_TRUE(fs::is_directory(t / "systemp" / "quorrel"));
-    fs::remove_all(t / "systemp" / "quorrel");
-    touch(t / "systemp" / "quorrel");
-    EXPECT_EQ(p.config_path(), t / "systemp" / "alsoft.ini");
+// OpenAL Soft's file is the user's own, never in a folder other users share,
+// where another user's game could own it or a planted link redirect it.
+TEST_F(Paths, OpenALConfigurationGoesWhereOnlyTheUserWrites) {
+    const fs::path run = t / "run-user";
+    fs::create_directories(run);
+    fs::create_directories(t / "elsewhere");
+    struct Case {
+        const char* what;
+        std::string runtime;            // XDG_RUNTIME_DIR, empty when unset
+        std::function<void()> prepare;  // what lies there already
+        fs::path expected;
+    };
+    const std::vector<Case> cases{
+        {"the runtime folder", run.string(), [] {}, run / "quorrel" / "alsoft.ini"},
+        {"its own folder already there", run.string(), [&] { fs::create_directories(run / "quorrel"); },
+         run / "quorrel" / "alsoft.ini"},
+        {"a file in the way", run.string(), [&] { touch(run / "quorrel"); }, run / "alsoft.ini"},
+        {"a link in the way", run.string(),
+         [&] { fs::create_directory_symlink(t / "elsewhere", run / "quorrel"); }, run / "alsoft.ini"},
+        {"no runtime folder", "", [] {}, t / "game" / "alsoft.ini"},
+        {"a relative one", "run-user", [] {}, t / "game" / "alsoft.ini"},
+        {"one that does not exist", (t / "gone").string(), [] {}, t / "game" / "alsoft.ini"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(run);
+        fs::create_directories(run);
+        c.prepare();
+        PlatformInputs in = inputs(t / "game");
+        if (!c.runtime.empty()) in.environment["XDG_RUNTIME_DIR"] = c.runtime;
+        EXPECT_EQ(Platform(in).config_path(), c.expected);
+        EXPECT_TRUE(fs::is_empty(t / "elsewhere"));
+    }
+    // Without a runtime folder, a copy that cannot write its own folder keeps
+    // the file with the rest of what it writes.
+    EXPECT_EQ(Platform(read_only(inputs(t / "game"))).config_path(),
+              t / "home" / ".local" / "share" / "The Quorrel" / "alsoft.ini");
+    // Never the shared temporary folder.
+    EXPECT_FALSE(fs::exists(t / "systemp" / "quorrel"));
+}
+
+// A system package: programs in <prefix>/games, their files in
+// <prefix>/share/games/the-quorrel.
+TEST_F(Paths, APackagedCopyReadsTheSystemDataAndWritesForEachUser) {
+    const fs::path games = t / "usr" / "games";
+    const fs::path share = t / "usr" / "share" / "games" / "the-quorrel";
+    fs::create_directories(games);
+    EXPECT_FALSE(Platform(inputs(games)).package_installed());
+    fs::create_directories(share / "hrtf");
+    touch(share / "gamedata.pak");
+    touch(share / "libavutil.so.57");
+
+    // Even where the programs' folder can be written (by root), the files go
+    // to the user's own folder.
+    const Platform packaged(inputs(games));
+    EXPECT_TRUE(packaged.package_installed());
+    EXPECT_EQ(packaged.resource_root(), share);
+    EXPECT_EQ(packaged.hrtf_dir(), share / "hrtf");
+    EXPECT_EQ(packaged.writable_root(), t / "home" / ".local" / "share" / "The Quorrel");
+    EXPECT_EQ(packaged.config_dir(), t / "home" / ".local" / "share" / "The Quorrel" / "config");
+    EXPECT_FALSE(fs::exists(games / "config"));
+    EXPECT_EQ(packaged.game_bundle_places()[1], share / "gamedata.pak");
+    EXPECT_EQ(packaged.bundled_library("libavutil.so.57"), share / "libavutil.so.57");
+    EXPECT_EQ(packaged.bundled_library("libavutil.so.58"), "libavutil.so.58");
+
+    // A released layout of its own stays portable wherever it is unpacked,
+    // and neither Windows nor a development run is ever a package.
+    fs::create_directories(games / "_internal");
+    EXPECT_FALSE(Platform(inputs(games)).package_installed());
+    EXPECT_EQ(Platform(inputs(games)).writable_root(), games);
+    fs::remove_all(games / "_internal");
+    EXPECT_FALSE(Platform(inputs(games, "windows")).package_installed());
+    fs::create_directories(t / "builds" / "share" / "games" / "the-quorrel");
+    EXPECT_FALSE(Platform(inputs(t / "builds" / "debug")).package_installed());
+}
+
+TEST_F(Paths, LibrariesShippedWithTheGameWinOverTheSystems) {
+    const fs::path g = t / "game";
+    EXPECT_EQ(Platform(inputs(g)).bundled_library("libavcodec.so.59"), "libavcodec.so.59");
+    touch(g / "_internal" / "libavcodec.so.59");
+    EXPECT_EQ(Platform(inputs(g)).bundled_library("libavcodec.so.59"), g / "_internal" / "libavcodec.so.59");
+    EXPECT_EQ(Platform(inputs(g)).openal_dll(), "libopenal.so.1");
+    touch(g / "_internal" / "libopenal.so.1");
+    EXPECT_EQ(Platform(inputs(g)).openal_dll(), g / "_internal" / "libopenal.so.1");
 }
 
 TEST_F(Paths, OpenALLibraryPrefersTheOneShippedWithTheGame) {
