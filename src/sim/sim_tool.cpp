@@ -1,5 +1,6 @@
 #include "sim/sim_tool.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -8,6 +9,7 @@
 #include <ostream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include "assets/data_layer.h"
 #include "assets/hub_list.h"
@@ -17,6 +19,7 @@
 #include "sim/level_reference.h"
 #include "sim/play_level.h"
 #include "sim/render_playthrough.h"
+#include "sim/seed_runs.h"
 #include "sim/sim.h"
 #include "sim/sim_report.h"
 #include "sim/sim_script.h"
@@ -35,11 +38,14 @@ constexpr double DEFAULT_AUTOPILOT_LIMIT = 900.0;
 constexpr double MAX_LIMIT = 86400.0;
 // Far more than hours of foot presses; a script is read whole.
 constexpr std::uintmax_t MAX_SCRIPT_BYTES = 16u << 20;
+// More threads than any machine has cores gain nothing.
+constexpr unsigned long MAX_JOBS = 1024;
 
 const char* const USAGE =
     "Usage:\n"
     "  quorrel-sim LEVEL [--data DIR] [--seed N] [--limit SECONDS] [--input FILE]\n"
     "              [--autopilot [--prefer NAME]] [--trace] [--render OUT.wav [--hrtf DIR]]\n"
+    "  quorrel-sim LEVEL --seeds FROM-TO [--jobs N] [--data DIR] [--limit SECONDS] [--prefer NAME]\n"
     "  quorrel-sim --all [--data DIR] [--seed N] [--limit SECONDS]\n"
     "  quorrel-sim --check [LEVEL...] [--data DIR]\n"
     "  quorrel-sim --reference\n"
@@ -54,6 +60,11 @@ const char* const USAGE =
     "  --autopilot      let the automatic player finish the level\n"
     "  --prefer NAME    the collectible the autopilot heads for when it sounds\n"
     "  --trace          print every message delivered, one JSON object a line\n"
+    "  --seeds LIST     let the automatic player try the level once for each seed (1-200, or\n"
+    "                   ranges and seeds joined by commas: 1-50,90); one line a seed, then how\n"
+    "                   many were won and lost and what ended the lost ones; exit code 0 when\n"
+    "                   every seed was won\n"
+    "  --jobs N         seeds played at once (default: one for each core of the machine)\n"
     "  --all            let the autopilot play every level of the level list\n"
     "  --render OUT.wav  play the level through the game and its audio engine (no sound card\n"
     "                   needed) and write what the player hears to OUT.wav (not with --trace);\n"
@@ -97,6 +108,7 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 SimToolOptions parse_sim_arguments(const std::vector<std::string>& args) {
     SimToolOptions o;
     std::vector<std::string> positional;
+    bool seed_given = false;
     for (std::size_t k = 0; k < args.size(); ++k) {
         std::string arg = args[k];
         std::optional<std::string> attached;
@@ -135,6 +147,7 @@ SimToolOptions parse_sim_arguments(const std::vector<std::string>& args) {
             o.data = value();
         } else if (arg == "--seed") {
             o.seed = parse_seed(value());
+            seed_given = true;
         } else if (arg == "--limit") {
             o.limit = parse_limit(value());
         } else if (arg == "--input") {
@@ -143,6 +156,15 @@ SimToolOptions parse_sim_arguments(const std::vector<std::string>& args) {
             o.render = value();
         } else if (arg == "--hrtf") {
             o.hrtf = value();
+        } else if (arg == "--seeds") {
+            o.seeds = parse_seed_list(value());
+        } else if (arg == "--jobs") {
+            const std::string v = value();
+            if (v.empty() || v.size() > 4 || v.find_first_not_of("0123456789") != std::string::npos ||
+                std::stoul(v) == 0 || std::stoul(v) > MAX_JOBS)
+                throw std::invalid_argument("--jobs takes a number from 1 to " + std::to_string(MAX_JOBS) +
+                                            ", not \"" + v + "\"");
+            o.jobs = static_cast<unsigned>(std::stoul(v));
         } else if (arg == "--prefer") {
             o.prefer = value();
         } else if (arg.starts_with("-") && arg.size() > 1) {
@@ -158,7 +180,8 @@ SimToolOptions parse_sim_arguments(const std::vector<std::string>& args) {
         return o;
     }
     if (o.check) {
-        if (o.all || o.input || o.trace || o.prefer || o.autopilot || o.render || o.limit)
+        if (o.all || !o.seeds.empty() || o.jobs || o.input || o.trace || o.prefer || o.autopilot ||
+            o.render || o.limit)
             throw std::invalid_argument("--check takes only level names and --data");
         o.levels = positional;
         return o;
@@ -169,11 +192,20 @@ SimToolOptions parse_sim_arguments(const std::vector<std::string>& args) {
     if (!positional.empty()) o.level = positional[0];
     if (o.all) {
         if (o.level) throw std::invalid_argument("--all plays every level: give no LEVEL with it");
+        if (!o.seeds.empty() || o.jobs) throw std::invalid_argument("--seeds is for one LEVEL, not --all");
         if (o.input || o.trace || o.prefer || o.autopilot || o.render)
             throw std::invalid_argument("--all takes only --data, --seed and --limit");
         return o;
     }
     if (!o.level) throw std::invalid_argument("no LEVEL given (or --all)");
+    if (!o.seeds.empty()) {
+        if (o.input || o.trace || o.render || o.autopilot || seed_given)
+            throw std::invalid_argument(
+                "--seeds plays the autopilot once a seed: it takes only --jobs, --data, --limit and "
+                "--prefer");
+        return o;
+    }
+    if (o.jobs) throw std::invalid_argument("--jobs is for --seeds");
     if (o.prefer && !o.autopilot) throw std::invalid_argument("--prefer is for --autopilot");
     if (o.input && o.autopilot)
         throw std::invalid_argument("--input and --autopilot cannot be used together");
@@ -305,6 +337,32 @@ int run_one(const SimToolOptions& o, const std::string& root, std::ostream& out,
     return SIM_OK;
 }
 
+int run_seeds(const SimToolOptions& o, const std::string& root, std::ostream& out, std::ostream& err) {
+    SeedRunOptions run;
+    run.level = *o.level;
+    run.seeds = o.seeds;
+    run.jobs = o.jobs.value_or(std::max(1u, std::thread::hardware_concurrency()));
+    run.limit = o.limit.value_or(DEFAULT_AUTOPILOT_LIMIT);
+    run.prefer = o.prefer;
+    run.data_root = root;
+    const auto started = std::chrono::steady_clock::now();
+    std::vector<std::string> warned;
+    const std::vector<RunSummary> rows = play_seeds(run, [&](const RunSummary& r) {
+        out << as_given(seed_line(r), root, o.data) << '\n' << std::flush;
+        // The same mistake shows in every seed; it is said once.
+        for (const auto& w : r.warnings)
+            if (std::find(warned.begin(), warned.end(), w) == warned.end()) {
+                warned.push_back(w);
+                err << "quorrel-sim: " << r.level << ": warning: " << w << '\n';
+            }
+    });
+    out << seeds_total(rows, seconds_since(started)) << '\n';
+    if (std::all_of(rows.begin(), rows.end(), [](const RunSummary& r) { return r.error.has_value(); }))
+        return SIM_BAD_INPUT;
+    return std::all_of(rows.begin(), rows.end(), [](const RunSummary& r) { return r.won; }) ? SIM_OK
+                                                                                            : SIM_LOST;
+}
+
 int run_all(const SimToolOptions& o, const std::string& root, std::ostream& out, std::ostream& err) {
     const auto levels = load_hub_list(root);
     if (levels.empty()) {
@@ -363,6 +421,7 @@ int run_sim_tool(const std::vector<std::string>& args, std::ostream& out, std::o
             if (o.hrtf) audio.hrtf_dir = *o.hrtf;
             return run_render(o, root, out, err, audio);
         }
+        if (!o.seeds.empty()) return run_seeds(o, root, out, err);
         return o.all ? run_all(o, root, out, err) : run_one(o, root, out, err);
     } catch (const std::exception& e) {
         err << "quorrel-sim: " << as_given(e.what(), root, o.data) << '\n';

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "assets/pack.h"
+#include "sim/seed_runs.h"
 #include "sim/sim_fixture.h"
 
 namespace quorrel {
@@ -101,6 +102,15 @@ TEST_F(SimTool, BadArgumentsExitWithTwoAndOneLine) {
         {"--all", "walk"},
         {"--all", "--trace"},
         {"walk", "--trace=yes"},
+        {"walk", "--seeds", "5-1"},
+        {"walk", "--seeds", "1-x"},
+        {"walk", "--seeds", "1-200000"},
+        {"walk", "--seeds", "1-3", "--seed", "4"},
+        {"walk", "--seeds", "1-3", "--input", "x.txt"},
+        {"walk", "--seeds", "1-3", "--jobs", "0"},
+        {"walk", "--jobs", "2"},
+        {"--all", "--seeds", "1-3"},
+        {"--check", "--seeds", "1-3"},
     };
     for (const auto& args : cases) {
         std::string shown;
@@ -151,10 +161,9 @@ TEST_F(SimTool, ScriptedRunEndsWithTheSummary) {
     const json s = last_json();
     std::vector<std::string> keys;
     for (const auto& [k, v] : s.items()) keys.push_back(k);
-    EXPECT_EQ(keys,
-              (std::vector<std::string>{"level", "seed", "finished", "next_level", "game_complete", "won",
-                                        "steps", "game_time", "wall_time", "player", "played", "warnings",
-                                        "ended_by", "ending_message", "outcome"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"level", "seed", "finished", "next_level", "game_complete",
+                                              "won", "steps", "game_time", "wall_time", "player", "played",
+                                              "warnings", "ended_by", "ending_message", "outcome"}));
     EXPECT_EQ(s["level"], "walk");
     EXPECT_EQ(s["seed"], 4);
     EXPECT_EQ(s["finished"], true);
@@ -226,6 +235,50 @@ TEST_F(SimTool, CheckExitsWithZeroForCleanLevelsOneForProblemsTwoForUsage) {
     EXPECT_EQ(run({"--check", "--autopilot"}), SIM_BAD_INPUT);
     EXPECT_EQ(run({"--check", "--data", (tree.root / "nothing here").string()}), SIM_BAD_INPUT);
     EXPECT_EQ(run({"--reference", "walk"}), SIM_BAD_INPUT);
+}
+
+TEST(SeedList, RangesAndSeedsInTheOrderGivenWithoutRepeats) {
+    EXPECT_EQ(parse_seed_list("7"), (std::vector<std::uint64_t>{7}));
+    EXPECT_EQ(parse_seed_list("3-5,1,4,9-9"), (std::vector<std::uint64_t>{3, 4, 5, 1, 9}));
+    for (const char* bad : {"", ",", "1,", "-3", "2-1", "1-2-3", "a", "1.5"})
+        EXPECT_THROW(parse_seed_list(bad), std::invalid_argument) << bad;
+}
+
+TEST_F(SimTool, SeedsPlayTheLevelOnceEachAndCountWhatEndedTheLostOnes) {
+    // "near" is won by every seed, "trap" lost by every one to its door.
+    ASSERT_EQ(run({"near", "--seeds", "1-4", "--jobs", "2", "--data", tree.str()}), SIM_OK) << err.str();
+    std::vector<std::string> ls = lines_of(out.str());
+    ASSERT_EQ(ls.size(), 5u) << out.str();
+    for (int k = 0; k < 4; ++k)
+        EXPECT_TRUE(ls[k].starts_with("seed " + std::to_string(k + 1) + ": won (")) << ls[k];
+    EXPECT_TRUE(ls[4].starts_with("4 seeds: 4 won, 0 lost (")) << ls[4];
+
+    EXPECT_EQ(run({"trap", "--seeds", "2,5", "--data", tree.str()}), SIM_LOST);
+    ls = lines_of(out.str());
+    ASSERT_EQ(ls.size(), 3u) << out.str();
+    EXPECT_TRUE(ls[0].starts_with("seed 2: lost to Collectible 'door' (LoadLevelWithName) (")) << ls[0];
+    EXPECT_TRUE(
+        ls[2].starts_with("2 seeds: 0 won, 2 lost: 2 lost to Collectible 'door' (LoadLevelWithName) ("))
+        << ls[2];
+}
+
+TEST_F(SimTool, SeedsGiveTheSameRunsOnOneThreadAsOnMany) {
+    auto runs_of = [&](const char* jobs) {
+        EXPECT_EQ(run({"near", "--seeds", "1-6", "--jobs", jobs, "--data", tree.str()}), SIM_OK);
+        std::vector<std::string> ls = lines_of(out.str());
+        if (!ls.empty()) ls.pop_back();  // the total, with its wall time
+        return ls;
+    };
+    const auto alone = runs_of("1");
+    EXPECT_EQ(alone.size(), 6u);
+    EXPECT_EQ(runs_of("4"), alone);
+}
+
+TEST_F(SimTool, SeedsOfALevelThatCannotBeLoadedExitWithTwo) {
+    EXPECT_EQ(run({"nowhere", "--seeds", "1-2", "--jobs", "2", "--data", tree.str()}), SIM_BAD_INPUT);
+    const std::vector<std::string> ls = lines_of(out.str());
+    ASSERT_EQ(ls.size(), 3u);
+    EXPECT_TRUE(ls[0].starts_with("seed 1: failed: ")) << ls[0];
 }
 
 TEST_F(SimTool, ReferenceAndHelpArePrintedNotTakenForLevels) {
