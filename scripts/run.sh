@@ -33,17 +33,27 @@ fi
 
 level=${1:-quorRel_1}
 echo "There is no display or no sound device to play on here, so the automatic player plays $level on a virtual display with silent audio output instead."
-display_fd=$(mktemp)
+# The automatic player is not the player: it plays a copy of the game laid
+# out as it ships, in a folder of its own, and a copy run from a temporary
+# folder writes under XDG_DATA_HOME, pointed here at a throwaway folder too.
+# So its progress, settings and report never reach the player's own files.
+play_dir=$(mktemp -d)
+display_fd=$play_dir/display
+trap 'kill "${xvfb:-}" 2>/dev/null || true; rm -rf "$play_dir"' EXIT
+mkdir -p "$play_dir/game/hrtf" "$play_dir/data"
+cp "$game" "$play_dir/game/quorrel"
+cp "$build/gamedata.pak" "$play_dir/game/"
+cp -R "$build/hrtf/." "$play_dir/game/hrtf/"
 Xvfb -displayfd 3 -r -nolisten tcp -screen 0 640x480x24 3>"$display_fd" 2>/dev/null &
 xvfb=$!
-trap 'kill "$xvfb" 2>/dev/null || true; rm -f "$display_fd"' EXIT
 for _ in $(seq 100); do
   [ -s "$display_fd" ] && break
   sleep 0.1
 done
 [ -s "$display_fd" ] || { echo "run: Xvfb did not start" >&2; exit 1; }
 status=0
-DISPLAY=:$(head -n1 "$display_fd") ALSOFT_DRIVERS=null "$game" --autoplay "$level" </dev/null || status=$?
-# A game run from the development tree writes its files at the tree's top.
-[ -f "$root/selftest.txt" ] && cat "$root/selftest.txt"
+DISPLAY=:$(head -n1 "$display_fd") ALSOFT_DRIVERS=null XDG_DATA_HOME=$play_dir/data \
+  "$play_dir/game/quorrel" --autoplay "$level" </dev/null || status=$?
+report="$play_dir/data/The Quorrel/selftest.txt"
+[ -f "$report" ] && cat "$report"
 exit "$status"

@@ -86,6 +86,7 @@ Level& Game::load(const std::string& name) {
         bank_->preload_all();
         progress_->save_last_playlist(name);
         load_time_ += std::max(0.0, wall_() - started);
+        clock_.restart_level_time();
     } catch (...) {
         // Half a level is no level: its subscriptions and sounds go with it.
         unload();
@@ -182,8 +183,7 @@ void Game::on_load_level_with_name(const Params& params) {
     const std::string name = params.text("name");
     if (name.empty() || outcome_) return;
     if (name != level_name_) {
-        progress_->player_did_complete_level(level_name_);
-        progress_->player_did_unlock_level(name);
+        progress_->player_did_win_level(level_name_, name);
         outcome_ = Outcome{"win", level_name_, name};
     } else {
         outcome_ = Outcome{"lose", level_name_, level_name_};

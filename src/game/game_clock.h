@@ -29,6 +29,10 @@ public:
     // many ticks fell due: one at most when steps are taken one at a time.
     int add_level_time(double seconds = STEP);
 
+    // A new level ticks first a whole tick after its load, as it does on
+    // its own in the simulator, whatever the level before it left over.
+    void restart_level_time() { tick_accumulator_ = 0.0; }
+
     double now() const { return static_cast<double>(steps_) * STEP; }
     std::int64_t steps() const { return steps_; }
     double carried() const { return frame_accumulator_; }

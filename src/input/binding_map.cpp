@@ -166,11 +166,7 @@ void BindingMap::load_file(const fs::path& file, bool write_default) {
     path_ = file;
     was_reset_ = false;
 
-    std::error_code size_error;
-    const auto size = fs::file_size(file, size_error);
-    if (!size_error && size > MAX_BINDING_FILE_BYTES) return;
-
-    const FileRead read = read_player_file(file);
+    const FileRead read = read_player_file(file, MAX_BINDING_FILE_BYTES);
     if (read.state == FileState::missing) {
         // Left behind on the first run so the player can find and edit it.
         if (write_default) write_defaults_quietly(file);

@@ -27,12 +27,26 @@ void pass_step(const WriteHook& hook, WriteStep step) {
     if (hook && !hook(step)) throw WriteStopped{};
 }
 
-void write_atomically(const fs::path& path, const std::string& bytes, const WriteHook& hook) {
+void write_atomically(const fs::path& path, const std::string& bytes, const WriteHook& hook,
+                      bool keep_current_aside) {
     if (path.has_parent_path()) fs::create_directories(path.parent_path());
     pass_step(hook, WriteStep::folder_created);
     const fs::path temp = with_suffix(path, ".tmp");
     write_durably(temp, bytes, hook, WriteStep::temp_half_written, WriteStep::temp_written);
+    // Only once the new file is whole, so a failed write loses nothing.
+    if (keep_current_aside) keep_aside(path);
     replace_durably(temp, path, hook);
+}
+
+std::optional<fs::path> keep_aside(const fs::path& path) {
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(path, ec))) return std::nullopt;
+    fs::path aside = with_suffix(path, ".damaged");
+    for (int n = 2; fs::exists(fs::symlink_status(aside, ec)); ++n) {
+        aside = with_suffix(path, (".damaged-" + std::to_string(n)).c_str());
+    }
+    fs::rename(path, aside);
+    return aside;
 }
 
 fs::path with_suffix(const fs::path& path, const char* suffix) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <exception>
 #include <filesystem>
 #include <functional>
@@ -26,7 +27,14 @@ struct FileRead {
     std::string bytes;
 };
 
-FileRead read_player_file(const std::filesystem::path& path);
+// No player file written by the game or by hand comes near this; anything
+// larger is not read, so a stray huge file cannot stall the start.
+inline constexpr std::size_t MAX_PLAYER_FILE_BYTES = 4u << 20;
+
+// Reads a regular file of at most `max_bytes`. Anything else at the path (a
+// folder, a pipe that would block the start, a device such as /dev/zero
+// that never ends, or a file over the limit) is unreadable and left alone.
+FileRead read_player_file(const std::filesystem::path& path, std::size_t max_bytes = MAX_PLAYER_FILE_BYTES);
 
 // The object in `bytes`, or nothing when they are not UTF-8 JSON whose top
 // level is an object.
@@ -72,9 +80,17 @@ void replace_durably(const std::filesystem::path& from, const std::filesystem::p
                      const WriteHook& hook);
 
 // The whole safe write of a file without a backup: folder, `<path>.tmp`,
-// rename. Throws on failure.
-void write_atomically(const std::filesystem::path& path, const std::string& bytes,
-                      const WriteHook& hook = {});
+// rename. With `keep_current_aside`, the file the new one replaces is first
+// moved aside (keep_aside) rather than lost. Throws on failure.
+void write_atomically(const std::filesystem::path& path, const std::string& bytes, const WriteHook& hook = {},
+                      bool keep_current_aside = false);
+
+// A player's file the game could not use is theirs to mend, so it is never
+// simply replaced: it moves to `<path>.damaged`, or `<path>.damaged-2` and
+// on when that is taken, so an earlier one is not overwritten either.
+// Returns where it went; nothing when there was nothing at `path`. Throws
+// std::filesystem::filesystem_error when it cannot be moved.
+std::optional<std::filesystem::path> keep_aside(const std::filesystem::path& path);
 
 std::filesystem::path with_suffix(const std::filesystem::path& path, const char* suffix);
 

@@ -3,9 +3,11 @@
 #include "save/player_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <system_error>
 
@@ -68,22 +70,29 @@ void sync_folder(const fs::path& folder) {
 
 }  // namespace
 
-FileRead read_player_file(const fs::path& path) {
-    Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+FileRead read_player_file(const fs::path& path, std::size_t max_bytes) {
+    // Without O_NONBLOCK, opening a pipe waits for a writer that never comes.
+    Descriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (fd.get() < 0) {
         const bool absent = errno == ENOENT || errno == ENOTDIR;
         return {absent ? FileState::missing : FileState::unreadable, {}};
     }
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return {FileState::unreadable, {}};
+    if (static_cast<std::uintmax_t>(info.st_size) > max_bytes) return {FileState::unreadable, {}};
     FileRead result{FileState::read, {}};
+    result.bytes.reserve(static_cast<std::size_t>(info.st_size));
     char buffer[16384];
     for (;;) {
         ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
         if (n == 0) break;
         if (n < 0) {
             if (errno == EINTR) continue;
-            return {FileState::unreadable, {}};  // a folder, or a failing disk
+            return {FileState::unreadable, {}};  // a failing disk
         }
         result.bytes.append(buffer, static_cast<std::size_t>(n));
+        // The file may grow while it is read.
+        if (result.bytes.size() > max_bytes) return {FileState::unreadable, {}};
     }
     return result;
 }

@@ -54,7 +54,7 @@ void write_all(HANDLE file, const char* data, std::size_t size, const fs::path& 
 
 }  // namespace
 
-FileRead read_player_file(const fs::path& path) {
+FileRead read_player_file(const fs::path& path, std::size_t max_bytes) {
     // Others may read or replace the file meanwhile (an editor, a backup tool).
     Handle file(CreateFileW(path.c_str(), GENERIC_READ,
                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
@@ -64,6 +64,12 @@ FileRead read_player_file(const fs::path& path) {
         const bool absent = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
         return {absent ? FileState::missing : FileState::unreadable, {}};
     }
+    // A pipe or a device would never end; only a plain file on a disk is read.
+    LARGE_INTEGER size{};
+    if (GetFileType(file.get()) != FILE_TYPE_DISK || !GetFileSizeEx(file.get(), &size) ||
+        static_cast<unsigned long long>(size.QuadPart) > max_bytes) {
+        return {FileState::unreadable, {}};
+    }
     FileRead result{FileState::read, {}};
     char buffer[16384];
     for (;;) {
@@ -71,6 +77,7 @@ FileRead read_player_file(const fs::path& path) {
         if (!ReadFile(file.get(), buffer, sizeof buffer, &n, nullptr)) return {FileState::unreadable, {}};
         if (n == 0) break;
         result.bytes.append(buffer, n);
+        if (result.bytes.size() > max_bytes) return {FileState::unreadable, {}};
     }
     return result;
 }

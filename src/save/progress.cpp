@@ -4,6 +4,8 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
+#include "util/data_names.h"
+
 namespace quorrel {
 
 namespace fs = std::filesystem;
@@ -14,12 +16,14 @@ namespace {
 struct Candidate {
     std::optional<json> object;  // set when the file is usable
     std::string bytes;
+    bool present = false;  // something is at the path, usable or not
 };
 
 Candidate read_candidate(const fs::path& path) {
     FileRead file = read_player_file(path);
-    if (file.state != FileState::read) return {};
-    return {parse_json_object(file.bytes), std::move(file.bytes)};
+    if (file.state == FileState::missing) return {};
+    if (file.state != FileState::read) return {std::nullopt, {}, true};
+    return {parse_json_object(file.bytes), std::move(file.bytes), true};
 }
 
 // Keys are never removed, so the older copy can only fill gaps.
@@ -63,14 +67,25 @@ GameProgress::~GameProgress() = default;
 GameProgress& GameProgress::load() {
     if (path_.empty()) return *this;  // nothing to read; the run's progress stays
     (*values_) = json::object();
+    report_ = {};
     Candidate main = read_candidate(path_);
     Candidate backup = read_candidate(with_suffix(path_, ".bak"));
     if (main.object) {
         (*values_) = std::move(*main.object);
         // Repairs a save that lost keys while its backup still has them.
         if (backup.object) take_missing_keys((*values_), *backup.object);
-    } else if (backup.object) {
-        (*values_) = std::move(*backup.object);
+    } else {
+        report_.main_damaged = main.present;
+        if (backup.object) {
+            (*values_) = std::move(*backup.object);
+            report_.from_backup = true;
+        }
+    }
+    for (std::string_view key : {LAST_LEVEL_UNLOCKED, LAST_PLAYLIST}) {
+        auto it = values_->find(std::string(key));
+        if (it != values_->end() && it->is_string() && !it->get_ref<const std::string&>().empty() &&
+            !is_plain_name(it->get_ref<const std::string&>()))
+            report_.name_refused = true;
     }
     return *this;
 }
@@ -99,10 +114,13 @@ void GameProgress::write() {
                   WriteStep::temp_written);
 
     // Only a usable file becomes the backup: copying a damaged one would
-    // destroy the good backup it was being repaired from.
+    // destroy the good backup it was being repaired from. The damaged one
+    // is the player's, so it goes aside rather than under the new file.
     if (current.object) {
         write_durably(with_suffix(path_, ".bak"), current.bytes, hook_, WriteStep::backup_half_written,
                       WriteStep::backup_written);
+    } else if (current.present) {
+        keep_aside(path_);
     }
     replace_durably(temp, path_, hook_);
 }
@@ -114,10 +132,20 @@ void GameProgress::player_did_complete_level(const std::string& level) {
 
 bool GameProgress::is_level_completed(const std::string& level) const { return truth(level + "_completed"); }
 
+void GameProgress::player_did_win_level(const std::string& level, const std::string& next) {
+    (*values_)[level + "_completed"] = true;
+    unlock(next);
+    synchronize();
+}
+
 void GameProgress::player_did_unlock_level(const std::string& level) {
+    unlock(level);
+    synchronize();
+}
+
+void GameProgress::unlock(const std::string& level) {
     if (!is_level_unlocked(level)) (*values_)[std::string(LAST_LEVEL_UNLOCKED)] = level;
     (*values_)[level + "_locked"] = true;
-    synchronize();
 }
 
 bool GameProgress::is_level_unlocked(const std::string& level) const { return truth(level + "_locked"); }
@@ -151,7 +179,9 @@ bool GameProgress::truth(const std::string& key) const {
 
 std::string GameProgress::text_or_first_level(std::string_view key) const {
     auto it = (*values_).find(std::string(key));
-    if (it != (*values_).end() && it->is_string() && !it->get_ref<const std::string&>().empty()) {
+    // A hand-edited name that could not be a level's file ("../x", a
+    // folder, a NUL) would fail every start; the first level never does.
+    if (it != (*values_).end() && it->is_string() && is_plain_name(it->get_ref<const std::string&>())) {
         return it->get<std::string>();
     }
     return first_level();

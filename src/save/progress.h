@@ -21,6 +21,13 @@ namespace quorrel {
 // write that fails is dropped: the game plays on from memory.
 class GameProgress {
 public:
+    // What the last `load` met, for the player to be told.
+    struct LoadReport {
+        bool main_damaged = false;  // the file is there but could not be used
+        bool from_backup = false;   // ... and its backup was loaded instead
+        bool name_refused = false;  // a stored level name could not be a level's
+    };
+
     static constexpr std::string_view APP_NAME = "The Quorrel";
     static constexpr std::string_view FIRST_LEVEL = "quorRel_1";
     static constexpr std::string_view LAST_LEVEL_UNLOCKED = "lastLevelUnlocked";
@@ -39,6 +46,8 @@ public:
     void synchronize();
 
     void player_did_complete_level(const std::string& level);
+    // A win: `level` completed and `next` unlocked, in one write.
+    void player_did_win_level(const std::string& level, const std::string& next);
     bool is_level_completed(const std::string& level) const;
     // Unlocking a level again never moves `lastLevelUnlocked` back.
     void player_did_unlock_level(const std::string& level);
@@ -54,12 +63,14 @@ public:
     const std::string& app_name() const { return app_name_; }
     const nlohmann::json& values() const { return *values_; }
     std::string first_level() const;
+    const LoadReport& load_report() const { return report_; }
 
     // Lets a test stop or fail a write between any two of its steps.
     void set_write_hook(WriteHook hook) { hook_ = std::move(hook); }
 
 private:
     bool truth(const std::string& key) const;
+    void unlock(const std::string& level);
     std::string text_or_first_level(std::string_view key) const;
     void write();
 
@@ -67,6 +78,7 @@ private:
     std::string app_name_;
     std::unique_ptr<nlohmann::json> values_;  // always an object
     WriteHook hook_;
+    LoadReport report_;
 };
 
 // The same rules with nothing read or written, for headless runs.

@@ -94,6 +94,11 @@ int run_game(Reporter& rep, const std::vector<std::string>& args) {
     announce_output(app);
 
     std::optional<std::string> level = options.level;
+    if (level && !app.game->has_level(*level)) {
+        app.say(no_such_level(*level));
+        startup.shut_down();
+        return 1;
+    }
     if (!level) {
         splash(app);
         announce_update_done(app);

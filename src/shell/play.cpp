@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <numbers>
+#include <stdexcept>
 
 #include "game/game.h"
 #include "input/input_source.h"
@@ -43,6 +44,10 @@ void turn_from_held_keys(App& app, double dt) {
 
 }  // namespace
 
+std::string no_such_level(const std::string& name) {
+    return "There is no level called " + name + " in the game data.";
+}
+
 double turn_degrees(bool left_held, bool right_held, double stick, double rate, double dt) {
     double turn = 0.0;
     if (left_held) turn += rate * dt;
@@ -53,11 +58,14 @@ double turn_degrees(bool left_held, bool right_held, double stick, double rate, 
 
 void start_level(App& app, const std::string& name, bool launched) {
     Game& game = *app.game;
+    // Unlocking a level that is not there would make every later
+    // "Continue" fail the same way.
+    if (!game.has_level(name)) throw std::runtime_error(no_such_level(name));
     game.progress().player_did_unlock_level(name);
     if (app.rep) app.rep->show("--- " + name + ": " + game.title(name) + " ---");
     if (launched) game.show_headphones();
     if (app.rng) app.rng->seed(LEVEL_SEED);
-    if (app.replay) app.replay->begin(name, LEVEL_SEED);
+    if (app.replay) app.replay->begin(name, LEVEL_SEED, game.now());
     game.load(name);
     // Loading is not a frame: a turn key held meanwhile must not swing
     // the player round by the whole load time.

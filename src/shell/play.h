@@ -11,9 +11,13 @@ struct App;
 // deflection (-1 left to 1 right) adds to the keys.
 double turn_degrees(bool left_held, bool right_held, double stick, double rate, double dt);
 
+// The sentence for a level name the game data does not have.
+std::string no_such_level(const std::string& name);
+
 // Puts a level in front of the player: unlocked in the progress, its
 // spoken name printed, the headphones notice up when the player chose it
 // (rather than a retry or the next level of a win), and a fresh replay log.
+// A level the game data does not have throws, leaving the progress alone.
 void start_level(App& app, const std::string& name, bool launched = true);
 
 // One key going down during play.

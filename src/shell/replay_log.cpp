@@ -24,9 +24,10 @@ std::string radians_text(double r) {
 
 ReplayLog::ReplayLog(std::filesystem::path path) : path_(std::move(path)) {}
 
-void ReplayLog::begin(const std::string& level, std::uint64_t seed) {
+void ReplayLog::begin(const std::string& level, std::uint64_t seed, double started) {
     if (out_.is_open()) out_.close();
     dirty_ = false;
+    started_ = started;
     if (path_.empty()) return;
     out_.open(path_, std::ios::out | std::ios::trunc);
     if (!out_) return;
@@ -40,7 +41,7 @@ void ReplayLog::begin(const std::string& level, std::uint64_t seed) {
 
 void ReplayLog::line(double time, const std::string& command) {
     if (!writing()) return;
-    out_ << time_text(time) << ' ' << command << '\n';
+    out_ << time_text(time - started_) << ' ' << command << '\n';
     dirty_ = true;
 }
 

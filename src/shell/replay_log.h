@@ -22,8 +22,10 @@ public:
     // Writes into `path`; an empty path keeps nothing.
     explicit ReplayLog(std::filesystem::path path);
 
-    // A new play of `level`, whose random draws start from `seed`.
-    void begin(const std::string& level, std::uint64_t seed);
+    // A new play of `level`, whose random draws start from `seed`, loaded
+    // at game time `started`. The simulator starts every level at time 0,
+    // so the file holds times since the load rather than the run's.
+    void begin(const std::string& level, std::uint64_t seed, double started = 0.0);
     void foot(double time, std::string_view which);
     void turn(double time, double radians);
     void skip(double time);
@@ -38,6 +40,7 @@ private:
 
     std::filesystem::path path_;
     std::ofstream out_;
+    double started_ = 0.0;
     bool dirty_ = false;
 };
 

@@ -5,6 +5,7 @@
 #include "game/game.h"
 #include "input/input_source.h"
 #include "input/instruction_lines.h"
+#include "save/progress.h"
 #include "shell/app.h"
 #include "shell/menu.h"
 #include "shell/menu_driver.h"
@@ -72,7 +73,12 @@ std::optional<std::string> main_menu_loop(App& app) {
             if (check_now(app)) return std::nullopt;
             continue;
         }
-        if (action == "continue") return answer.value;
+        if (action == "continue") {
+            // A save from other game data may name a level this one lacks.
+            if (answer.value && !app.game->has_level(*answer.value) && app.progress)
+                return app.progress->first_level();
+            return answer.value;
+        }
         if (action == "levels") {
             const ListAnswer chosen = level_list(app);
             if (chosen.quit) return std::nullopt;

@@ -6,6 +6,10 @@
 
 #include <nlohmann/json.hpp>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include "input/key_map.h"
 #include "input/pad_map.h"
 #include "support/temp_dir.h"
@@ -154,6 +158,21 @@ TYPED_TEST(BindingFileTest, FolderInPlaceOfTheFile) {
     EXPECT_EQ(map.bindings(), this->defaults().bindings());
     EXPECT_TRUE(fs::is_directory(this->file));
 }
+
+#ifndef _WIN32
+// A pipe would block the start until someone wrote to it, and a link to a
+// device without end would be read until memory ran out.
+TYPED_TEST(BindingFileTest, PipesAndDevicesAreNotRead) {
+    fs::create_directories(this->file.parent_path());
+    ASSERT_EQ(::mkfifo(this->file.c_str(), 0600), 0);
+    EXPECT_EQ(this->load().bindings(), this->defaults().bindings());
+    EXPECT_EQ(fs::symlink_status(this->file).type(), fs::file_type::fifo);
+    fs::remove(this->file);
+    fs::create_symlink("/dev/zero", this->file);
+    EXPECT_EQ(this->load().bindings(), this->defaults().bindings());
+    EXPECT_TRUE(fs::is_symlink(this->file));
+}
+#endif
 
 TYPED_TEST(BindingFileTest, UnwritableFolderNeverStopsTheLoad) {
     // A file where the folder should be: nothing can be created under it.

@@ -110,6 +110,72 @@ TEST_F(ProgressTest, LevelNamesThatAreNotUsableTextFallBackToTheFirstLevel) {
     }
 }
 
+// A hand-edited or damaged save naming a level that cannot be a level's
+// file would fail every start of the game: such a name reads as the first
+// level, and the load says so for the player to be told.
+TEST_F(ProgressTest, LevelNamesThatCannotBeALevelsFileFallBackAndAreReported) {
+    for (const char* stored : {"\"quorRel_1/\"", "\"../x\"", "\"..\"", "\"quorRel\\u0000_2\"", "\"/etc/x\"",
+                               "\"a\\\\b\"", "\"C:x\""}) {
+        SCOPED_TRACE(stored);
+        put(file, std::string("{\"lastLevelUnlocked\": ") + stored + ", \"lastPLaylist\": " + stored + "}");
+        GameProgress p(file);
+        EXPECT_EQ(p.last_unlocked_level(), "quorRel_1");
+        EXPECT_EQ(p.get_last_playlist(), "quorRel_1");
+        EXPECT_TRUE(p.load_report().name_refused);
+    }
+    put(file, "{\"lastLevelUnlocked\": \"quorRel_3\", \"lastPLaylist\": \"\"}");
+    GameProgress fine(file);
+    EXPECT_EQ(fine.last_unlocked_level(), "quorRel_3");
+    EXPECT_FALSE(fine.load_report().name_refused);
+}
+
+TEST_F(ProgressTest, AWinIsOneWrite) {
+    GameProgress p(file);
+    p.player_did_unlock_level("quorRel_2");
+    int writes = 0;
+    p.set_write_hook([&](WriteStep s) {
+        writes += s == WriteStep::replaced;
+        return true;
+    });
+    p.player_did_win_level("quorRel_2", "quorRel_3");
+    EXPECT_EQ(writes, 1);
+    GameProgress again(file);
+    EXPECT_TRUE(again.is_level_completed("quorRel_2"));
+    EXPECT_TRUE(again.is_level_unlocked("quorRel_3"));
+    EXPECT_EQ(again.last_unlocked_level(), "quorRel_3");
+    // Winning an earlier level again leaves how far the player got.
+    again.player_did_win_level("quorRel_1", "quorRel_2");
+    EXPECT_EQ(GameProgress(file).last_unlocked_level(), "quorRel_3");
+}
+
+// What the game could not read is still the player's: the write that
+// replaces it moves it aside, and a later one never overwrites that.
+TEST_F(ProgressTest, ADamagedFileIsKeptAsideWhenTheNextWriteReplacesIt) {
+    put(file, "{\"quorRel_2_locked\": tr");
+    put(bak, "{\"quorRel_2_locked\": true}");
+    GameProgress p(file);
+    EXPECT_TRUE(p.load_report().main_damaged);
+    EXPECT_TRUE(p.load_report().from_backup);
+    EXPECT_TRUE(p.is_level_unlocked("quorRel_2"));
+    EXPECT_TRUE(fs::exists(file)) << "loading leaves it where it is";
+    p.save_skippable_sound("intro");
+    EXPECT_EQ(slurp(plus(file, ".damaged")), "{\"quorRel_2_locked\": tr");
+    EXPECT_EQ(slurp(bak), "{\"quorRel_2_locked\": true}") << "the good backup stays";
+    p.save_skippable_sound("outro");
+    EXPECT_FALSE(fs::exists(plus(file, ".damaged-2"))) << "a good file is not kept aside";
+
+    put(file, "[]");
+    GameProgress q(file);
+    EXPECT_TRUE(q.load_report().main_damaged);
+    q.save_skippable_sound("again");
+    EXPECT_EQ(slurp(plus(file, ".damaged")), "{\"quorRel_2_locked\": tr");
+    EXPECT_EQ(slurp(plus(file, ".damaged-2")), "[]");
+    EXPECT_TRUE(GameProgress(file).can_skip_sound("again"));
+
+    fs::remove(file);
+    EXPECT_FALSE(GameProgress(file).load_report().main_damaged) << "a missing file is not damaged";
+}
+
 TEST_F(ProgressTest, UnusableMainFileLoadsTheBackupAlone) {
     const std::string good = "{\n  \"lastLevelUnlocked\": \"quorRel_4\",\n  \"quorRel_4_locked\": true\n}\n";
     struct Row {

@@ -63,24 +63,7 @@ protected:
         wall = 1000.0;
         frames.restart();
         step_times.clear();
-        // A beacon ahead and to the left: turn, then walk into it to win.
-        Map map(400, 600, {{"footstepsPrefix", "foot_stone"}});
-        map.player({START_X, START_Y}, {{"startAngle", "90"}, {"pixelsPerStep", "5"}});
-        const double b = 120.0 * DEG;
-        map.agent("Collectible", "door", {START_X + 60.0 * std::cos(b), START_Y + 60.0 * std::sin(b)},
-                  {{"active", "true"},
-                   {"collideRadius", "12"},
-                   {"loopSound", "hum"},
-                   {"collectSound", "chime"},
-                   {"OnCollide", "ShutDownLevel"},
-                   {"OnSoundEnd", "LoadLevelWithName:name=yard2"}});
-        tree.level("yard", map);
-        tree.playlist("yard", {{"hum", 2.0, true},
-                               {"chime", 0.5},
-                               {"foot_stone_s1_L_a", 0.3},
-                               {"foot_stone_s1_L_b", 0.25},
-                               {"foot_stone_s1_R_a", 0.3},
-                               {"foot_stone_s1_R_b", 0.35}});
+        door_level("yard", "yard2");
 
         GameSetup setup;
         setup.bundle = tree.str();
@@ -107,6 +90,33 @@ protected:
         game->bus().subscribe(msg::TAV_ACTION_OneStep, this, [this] { step_times.push_back(game->now()); });
     }
     void TearDown() override { game->bus().forget(this); }
+
+    // A beacon ahead and to the left: turn, then walk into it to win into `next`.
+    void door_level(const std::string& name, const std::string& next) {
+        Map map(400, 600, {{"footstepsPrefix", "foot_stone"}});
+        map.player({START_X, START_Y}, {{"startAngle", "90"}, {"pixelsPerStep", "5"}});
+        const double b = 120.0 * DEG;
+        map.agent("Collectible", "door", {START_X + 60.0 * std::cos(b), START_Y + 60.0 * std::sin(b)},
+                  {{"active", "true"},
+                   {"collideRadius", "12"},
+                   {"loopSound", "hum"},
+                   {"collectSound", "chime"},
+                   {"OnCollide", "ShutDownLevel"},
+                   {"OnSoundEnd", "LoadLevelWithName:name=" + next}});
+        tree.level(name, map);
+        tree.playlist(name, {{"hum", 2.0, true},
+                             {"chime", 0.5},
+                             {"foot_stone_s1_L_a", 0.3},
+                             {"foot_stone_s1_L_b", 0.25},
+                             {"foot_stone_s1_R_a", 0.3},
+                             {"foot_stone_s1_R_b", 0.35}});
+    }
+
+    // Turns towards the door and walks into it, from wall time `from`.
+    void walk_to_the_door(double from) {
+        hold({{"turn_left", 0.25}}, from + 0.3);
+        for (int i = 0; i < 16; ++i) input->tap(i % 2 ? "foot_right" : "foot_left", from + 1.0 + 0.6 * i);
+    }
 
     // Holds keys from `from`, each for its seconds of wall time. The
     // script must be in time order, so all go down before any comes up.
@@ -184,8 +194,7 @@ TEST_F(PlayTest, HeldKeysTurnAtTheSettingsRate) {
 // log the game wrote, comes out the same: the same steps with the same
 // footstep takes, the same place and the same way out.
 TEST_F(PlayTest, TheReplayLogPlaysBackTheSameInTheSimulator) {
-    hold({{"turn_left", 0.25}}, 1000.3);
-    for (int i = 0; i < 16; ++i) input->tap(i % 2 ? "foot_right" : "foot_left", 1001.0 + 0.6 * i);
+    walk_to_the_door(1000.0);
     input->close_window_at(1030.0);
     std::optional<Point> won_at;
     game->bus().subscribe(msg::TAV_MESSAGE_LoadLevelWithName, this,
@@ -213,6 +222,62 @@ TEST_F(PlayTest, TheReplayLogPlaysBackTheSameInTheSimulator) {
         if (name.rfind("foot_", 0) == 0) sim_steps.push_back(name);
     EXPECT_EQ(sim_steps, game_steps) << "the same random takes";
     EXPECT_GT(game_steps.size(), 8u);
+}
+
+// The log of a level after the first of a run holds times since that
+// level's load, so it replays too: the simulator, which starts the level at
+// time 0, takes the same steps at the same times into the level.
+TEST_F(PlayTest, TheReplayLogOfALaterLevelOfTheRunPlaysBackTheSame) {
+    door_level("yard2", "yard3");
+    walk_to_the_door(1000.0);
+    // The win screen opens on "Continue", into yard2.
+    input->tap("confirm", 1015.0);
+    std::optional<double> second_loaded;
+    std::optional<Point> won_at;
+    game->bus().subscribe(msg::TAV_MESSAGE_LevelInited, this, [this, &second_loaded] {
+        if (game->level_name() == "yard2") second_loaded = game->now();
+    });
+    game->bus().subscribe(msg::TAV_MESSAGE_LoadLevelWithName, this, [this, &won_at] {
+        if (game->level_name() == "yard2") won_at = player().position();
+    });
+    walk_to_the_door(1016.0);
+    input->close_window_at(1040.0);
+    play(app, "yard");
+
+    ASSERT_TRUE(second_loaded.has_value()) << printed.str();
+    ASSERT_TRUE(game->outcome().has_value());
+    EXPECT_EQ(*game->outcome(), (Outcome{"win", "yard2", "yard3"}));
+    EXPECT_GT(*second_loaded, 5.0) << "the second level starts well into the run";
+    std::vector<double> game_steps;
+    for (double t : step_times)
+        if (t > *second_loaded) game_steps.push_back(t - *second_loaded);
+    ASSERT_GT(game_steps.size(), 8u);
+
+    const std::string log = testing_support::slurp(dir.path() / "last-play.txt");
+    EXPECT_NE(log.find("quorrel-sim yard2 --input"), std::string::npos) << log;
+    Sim sim("yard2", 1, tree.str());
+    play_script(sim, parse_script(log, "last-play.txt"), 60.0);
+    ASSERT_TRUE(sim.level().finished) << log;
+    EXPECT_EQ(sim.sent(msg::TAV_MESSAGE_LoadLevelWithName).at(0).text("name"), "yard3");
+    ASSERT_TRUE(won_at.has_value());
+    EXPECT_NEAR(sim.player().position().x, won_at->x, 1e-9) << log;
+    EXPECT_NEAR(sim.player().position().y, won_at->y, 1e-9) << log;
+    std::vector<double> sim_steps;
+    for (const auto& [time, name, params] : sim.messages())
+        if (name == msg::TAV_ACTION_OneStep) sim_steps.push_back(time);
+    ASSERT_EQ(sim_steps.size(), game_steps.size()) << log;
+    for (std::size_t i = 0; i < sim_steps.size(); ++i) EXPECT_NEAR(sim_steps[i], game_steps[i], 1e-6) << i;
+}
+
+// A level named that the game data lacks is not unlocked on the way to
+// failing, so "Continue" keeps working.
+TEST_F(PlayTest, ALevelTheDataLacksIsRefusedBeforeItIsUnlocked) {
+    for (const char* name : {"nowhere", "../yard", "yard/"}) {
+        EXPECT_THROW(start_level(app, name), std::runtime_error) << name;
+        EXPECT_FALSE(progress.is_level_unlocked(name)) << name;
+    }
+    EXPECT_EQ(progress.last_unlocked_level(), "quorRel_1");
+    EXPECT_EQ(game->level(), nullptr);
 }
 
 }  // namespace
