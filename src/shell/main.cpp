@@ -15,6 +15,7 @@
 #include "shell/update_prompts.h"
 #include "shell/update_self_test.h"
 #include "speech/reporter.h"
+#include "update/updater.h"
 #include "util/output_checks.h"
 #include "util/paths.h"
 
@@ -76,6 +77,9 @@ int run_game(Reporter& rep, const std::vector<std::string>& args) {
     const bool silent = env_set("QL_SILENT");
     if (silent) rep.mute();
     const LaunchOptions options = parse_command_line(args);
+    // A hand-off cut short may have left files of two versions: it is put
+    // right before anything reads them.
+    if (settle_interrupted_update(rep, Updater(running_updater_setup()))) return 0;
 
     if (options.mode != LaunchOptions::Mode::normal) {
         // The modes give their verdict in the report file and exit code

@@ -1,6 +1,8 @@
 #include "shell/update_prompts.h"
 
 #include <cctype>
+#include <chrono>
+#include <thread>
 
 #include "input/input_source.h"
 #include "save/settings.h"
@@ -8,6 +10,8 @@
 #include "shell/frame_clock.h"
 #include "shell/menu_driver.h"
 #include "shell/menus.h"
+#include "speech/reporter.h"
+#include "update/disk_errors.h"
 #include "update/update_service.h"
 #include "update/updater.h"
 #include "update/version.h"
@@ -71,6 +75,38 @@ std::string spoken_changes(const std::string& changes) {
     const auto last_space = kept.rfind(' ');
     if (last_space != std::string::npos) kept.erase(last_space);
     return kept + "...";
+}
+
+bool settle_interrupted_update(Reporter& rep, const Updater& updater) {
+    using Kind = SettledHandoff::Kind;
+    const SettledHandoff settled = updater.settle_handoff();
+    switch (settled.kind) {
+        case Kind::nothing:
+            return false;
+        case Kind::restored:
+            rep.say("The update to version " + version::text(settled.new_tag) +
+                    " could not be put in, so you still have version " + version::text(settled.old_tag) +
+                    ".");
+            return false;
+        case Kind::stuck:
+            rep.say(disk_full(settled.why)
+                        ? "The last update could neither finish nor be undone because the disk is full. Free "
+                          "some space, then start the game again."
+                        : "The last update could neither finish nor be undone. Start the game again to try "
+                          "once more.");
+            return false;
+        case Kind::resumed:
+            rep.say(
+                "The last update was interrupted. It is being finished now, and the game will start "
+                "again in a moment.");
+            break;
+        case Kind::busy:
+            rep.say("The update is still being put in. The game will start again in a moment.");
+            break;
+    }
+    // The sentence is heard before the game goes.
+    if (!rep.muted()) std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    return true;
 }
 
 bool start_update_check(App& app) {

@@ -10,6 +10,8 @@
 namespace quorrel {
 
 struct App;
+class Reporter;
+class Updater;
 
 // The least time between two spoken download percentages, and how much of
 // a release's change text an offer reads out.
@@ -20,6 +22,12 @@ inline constexpr std::size_t CHANGES_LIMIT = 600;
 // true when the game should quit now so that an update can go in (the
 // hand-off has started and `restarting` is set). The work itself runs on the
 // update service's worker; these only poll it, once a frame.
+
+// Before anything else at start: finishes an interrupted hand-off, or tells
+// the player in one sentence what an earlier one left them. True when the
+// game must quit at once so that a hand-off can finish (it starts the game
+// again when it is done).
+bool settle_interrupted_update(Reporter& rep, const Updater& updater);
 
 // Once a run, when the main menu first opens: offers an update downloaded
 // earlier, else starts a quiet check when the player allows checking at start.

@@ -6,6 +6,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "update/disk_errors.h"
+#include "update/handoff_journal.h"
 #include "update/member_paths.h"
 #include "update/version.h"
 
@@ -23,14 +25,21 @@ bool is_dir(const fs::path& p) {
 // A removal the hand-off may carry out: a safe path inside the build's own folders.
 bool removable(const std::string& path) { return may_write(path) && path.rfind(OWNED_DIRS, 0) == 0; }
 
+bool needed_by_journal(const fs::path& folder) { return read_journal(folder).unfinished(); }
+
+nlohmann::json ready_document(const fs::path& folder) {
+    std::ifstream in(folder / READY_MARKER, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return nlohmann::json::parse(text.str(), nullptr, false);
+}
+
 std::optional<PendingUpdate> read_ready(const fs::path& folder) {
     const fs::path marker = folder / READY_MARKER;
     std::error_code ec;
     if (!fs::is_regular_file(marker, ec) || !is_dir(folder / "payload")) return std::nullopt;
-    std::ifstream in(marker, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    const nlohmann::json ready = nlohmann::json::parse(text.str(), nullptr, false);
+    if (needed_by_journal(folder)) return std::nullopt;
+    const nlohmann::json ready = ready_document(folder);
     if (ready.is_discarded() || !ready.is_object()) return std::nullopt;
     PendingUpdate update;
     update.folder = folder;
@@ -73,9 +82,15 @@ void write_ready(const fs::path& staging, const std::string& tag, const std::vec
         std::ofstream out(part, std::ios::binary | std::ios::trunc);
         out << ready.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
         out.close();
-        if (!out) throw std::ios_base::failure("could not write " + marker.string());
+        if (!out) throw_last_error("could not write " + marker.string());
     }
     fs::rename(part, marker);
+}
+
+std::string staged_tag(const fs::path& staging) {
+    const nlohmann::json ready = ready_document(staging);
+    const auto tag = ready.is_object() ? ready.find("tag") : ready.end();
+    return tag != ready.end() && tag->is_string() ? tag->get<std::string>() : std::string();
 }
 
 PendingUpdate pending_update(const fs::path& updates_dir, const std::string& version) {
@@ -102,6 +117,7 @@ void clean_up_staging(const fs::path& updates_dir, const std::string& version) {
     for (auto it = fs::directory_iterator(updates_dir, ec); !ec && it != fs::directory_iterator();
          it.increment(ec)) {
         if (!is_dir(it->path()) || (keep.folder && it->path() == *keep.folder)) continue;
+        if (needed_by_journal(it->path())) continue;
         std::error_code ignored;
         fs::remove_all(it->path(), ignored);
     }

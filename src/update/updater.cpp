@@ -6,7 +6,9 @@
 #include <span>
 #include <system_error>
 
+#include "update/disk_errors.h"
 #include "update/handoff.h"
+#include "update/handoff_journal.h"
 #include "update/http.h"
 #include "update/member_paths.h"
 #include "update/remote_zip.h"
@@ -70,10 +72,10 @@ void extract(const ZipArchive& archive, const FetchItem& item, const fs::path& p
     part += ".part";
     {
         std::ofstream out(part, std::ios::binary | std::ios::trunc);
-        if (!out) throw std::ios_base::failure("could not create " + part.string());
+        if (!out) throw_last_error("could not create " + part.string());
         archive.read_into(item.entry, out, progress, cancelled);
         out.close();
-        if (!out) throw std::ios_base::failure("could not write " + part.string());
+        if (!out) throw_last_error("could not write " + part.string());
     }
     fs::rename(part, target);
     // Only the execute bits travel: anything else a zip records (set-user-ID,
@@ -195,9 +197,9 @@ fs::path Updater::download(Plan& plan, const Progress& progress, const Cancelled
     } catch (const NetworkError&) {
         discard();
         throw UpdateError(STOPPED);
-    } catch (const std::system_error&) {  // the disk: full, or a folder that cannot be made
+    } catch (const std::system_error& e) {  // the disk: full, a name too long, a folder not ours
         discard();
-        throw UpdateError(STOPPED);
+        throw UpdateError(disk_cause(e.code()).value_or(STOPPED));
     } catch (...) {
         discard();
         throw;
@@ -230,7 +232,7 @@ void Updater::fetch_whole(Plan& plan, const Progress& progress, const Cancelled&
     bool stopped = false, too_big = false;
     {
         std::ofstream out(zip, std::ios::binary | std::ios::trunc);
-        if (!out) throw std::ios_base::failure("could not create " + zip.string());
+        if (!out) throw_last_error("could not create " + zip.string());
         HttpRequest request;
         request.url = plan.release.asset_url;
         request.user_agent = std::string(USER_AGENT);
@@ -239,7 +241,7 @@ void Updater::fetch_whole(Plan& plan, const Progress& progress, const Cancelled&
             if (total == 0) total = response.content_length.value_or(plan.release.asset_size);
             if (done + data.size() > limit) return !(too_big = true);
             out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-            if (!out) throw std::ios_base::failure("could not write " + zip.string());
+            if (!out) throw_last_error("could not write " + zip.string());
             done += data.size();
             since_report += data.size();
             if (since_report >= CHUNK) {
@@ -250,7 +252,7 @@ void Updater::fetch_whole(Plan& plan, const Progress& progress, const Cancelled&
             return true;
         });
         out.close();
-        if (!out) throw std::ios_base::failure("could not write " + zip.string());
+        if (!out) throw_last_error("could not write " + zip.string());
     }
     if (stopped) throw UpdateError("cancelled");
     if (too_big) throw UpdateError(DAMAGED);
@@ -289,11 +291,15 @@ void Updater::apply(const fs::path& staging, const std::vector<std::string>& rem
     fs::path script;
     try {
         back_up(staging, setup_.install_dir, remove);
-        script = write_handoff(
-            staging, remove,
-            {own_process_id(), setup_.install_dir, restart_target(), restart_args, log_.path()});
+        const std::string tag = staged_tag(staging);
+        script =
+            write_handoff(staging, remove,
+                          {own_process_id(), setup_.install_dir, restart_target(), restart_args, log_.path(),
+                           setup_.game_exe, version::tag(tag), version::tag(setup_.version)});
     } catch (const std::system_error& e) {
-        throw UpdateError(std::string("the update could not be prepared: ") + e.what());
+        const auto cause = disk_cause(e.code());
+        throw UpdateError(cause ? "the update could not be prepared, because " + *cause
+                                : std::string("the update could not be prepared: ") + e.what());
     }
     // Outside the game's folder, so that the script holds nothing of it open.
     const fs::path working = setup_.updates_dir.parent_path();
@@ -303,6 +309,51 @@ void Updater::apply(const fs::path& staging, const std::vector<std::string>& rem
         throw UpdateError(std::string("the update could not be started: ") + e.what());
     }
     log("hand-off started for " + staging.string());
+}
+
+SettledHandoff Updater::settle_handoff() const {
+    SettledHandoff settled;
+    std::error_code ec;
+    std::vector<fs::path> folders;
+    for (auto it = fs::directory_iterator(setup_.updates_dir, ec); !ec && it != fs::directory_iterator();
+         it.increment(ec))
+        folders.push_back(it->path());
+    std::sort(folders.begin(), folders.end());
+    for (const fs::path& staging : folders) {
+        const HandoffJournal journal = read_journal(staging);
+        settled.new_tag = journal.new_tag;
+        settled.old_tag = journal.old_tag;
+        if (journal.state == HandoffJournal::State::restored && !journal.told) {
+            append_journal(staging, "told");
+            settled.kind = SettledHandoff::Kind::restored;
+            return settled;
+        }
+        if (!journal.unfinished()) continue;
+        const fs::path script = staging / handoff_script_name();
+        try {
+            if (script_running(journal.script_pid, script)) {
+                settled.kind = SettledHandoff::Kind::busy;
+                return settled;
+            }
+            if (journal.state == HandoffJournal::State::stuck) {
+                log("the hand-off for " + staging.string() +
+                    " could neither finish nor undo: " + journal.stuck_why);
+                append_journal(staging, "noticed");
+                settled.kind = SettledHandoff::Kind::stuck;
+                settled.why = journal.stuck_why;
+                return settled;
+            }
+            start_handoff(script, setup_.updates_dir.parent_path(), own_process_id());
+            log("finishing the interrupted hand-off for " + staging.string());
+            settled.kind = SettledHandoff::Kind::resumed;
+        } catch (const std::exception& e) {
+            log("could not finish the interrupted hand-off for " + staging.string() + ": " + e.what());
+            settled.kind = SettledHandoff::Kind::stuck;
+            settled.why = e.what();
+        }
+        return settled;
+    }
+    return {};
 }
 
 PendingUpdate Updater::pending_update() const {

@@ -62,6 +62,20 @@ struct Plan {
     bool nothing_to_do() const { return fetch && fetch->empty() && remove.empty(); }
 };
 
+// What the start found of an earlier hand-off.
+struct SettledHandoff {
+    enum class Kind {
+        nothing,   // none, or one that finished and was reported
+        resumed,   // an interrupted one is being finished: quit now
+        busy,      // its script is still at work: quit now, it starts the game when done
+        restored,  // it put the old files back; this is the first start to say so
+        stuck      // it could neither finish nor undo; the next start tries again
+    };
+    Kind kind = Kind::nothing;
+    std::string new_tag, old_tag;
+    std::string why;  // stuck: the failure, as the system said it
+};
+
 // Finds, plans and stages updates. Everything but pending_update and
 // clean_up_staging runs on the update worker.
 class Updater {
@@ -90,6 +104,12 @@ public:
     // The game folder's own program when it is there, else the running one
     // (a player may have renamed their copy).
     std::filesystem::path restart_target() const;
+
+    // Before anything else at start: an earlier hand-off's journal is read
+    // and an interrupted one finished, forward or back, by starting its
+    // script again (the caller then quits at once, and the script starts
+    // the game again). Never throws.
+    SettledHandoff settle_handoff() const;
 
     PendingUpdate pending_update() const;
     void clean_up_staging() const;

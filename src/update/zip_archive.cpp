@@ -10,6 +10,8 @@
 #include <optional>
 #include <span>
 
+#include "update/disk_errors.h"
+
 namespace quorrel {
 
 namespace {
@@ -104,7 +106,7 @@ public:
         if (count_ > entry_.size) throw size_mismatch();
         crc_ = crc32(crc_, data, static_cast<uInt>(n));
         out_.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(n));
-        if (!out_) throw std::ios_base::failure("could not write " + entry_.name);
+        if (!out_) throw_last_error("could not write " + entry_.name);
     }
 
     void finish() const {
