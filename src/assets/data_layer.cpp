@@ -24,35 +24,70 @@ std::string lower(std::string s) {
     return s;
 }
 
-Bytes read_disk(const std::string& path) {
+std::string byte_count(std::uint64_t n) {
+    return n >= (std::uint64_t{1} << 20) ? std::to_string(n >> 20) + " MiB" : std::to_string(n) + " bytes";
+}
+
+}  // namespace
+
+const char* kind_of(fs::file_type type) {
+    switch (type) {
+        case fs::file_type::fifo:
+            return "a FIFO";
+        case fs::file_type::socket:
+            return "a socket";
+        case fs::file_type::character:
+        case fs::file_type::block:
+            return "a device";
+        case fs::file_type::symlink:
+            return "a symbolic link";
+        case fs::file_type::directory:
+            return "a folder";
+        case fs::file_type::regular:
+            return "a plain file";
+        default:
+            return "not a plain file";
+    }
+}
+
+Bytes read_disk_file(const std::string& path, std::uint64_t max_bytes) {
     std::error_code ec;
-    if (fs::is_directory(path, ec)) not_found(path);
+    const fs::file_status status = fs::status(path, ec);
+    if (status.type() == fs::file_type::not_found || status.type() == fs::file_type::directory)
+        not_found(path);
+    if (status.type() != fs::file_type::regular)
+        throw DataError("'" + path + "' is " + kind_of(status.type()) + ", not a file that can be read");
+    const std::uint64_t expected = fs::file_size(path, ec);
+    if (!ec && expected > max_bytes)
+        throw DataError("'" + path + "' holds " + byte_count(expected) + ", more than the " +
+                        byte_count(max_bytes) + " read of one file");
     std::ifstream in(path, std::ios::binary);
     if (!in) not_found(path);
     // Read in one go when the size is known; keep reading whatever follows,
-    // for files whose size the system does not report.
-    const auto expected = fs::file_size(path, ec);
+    // for files whose size the system does not report, up to the limit.
     Bytes out(ec ? 0 : static_cast<std::size_t>(expected));
     in.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(out.size()));
     out.resize(static_cast<std::size_t>(in.gcount()));
     if (in) {
         char chunk[1 << 16];
-        while (in.read(chunk, sizeof chunk) || in.gcount() > 0)
+        while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
+            if (out.size() + static_cast<std::uint64_t>(in.gcount()) > max_bytes)
+                throw DataError("'" + path + "' holds more than the " + byte_count(max_bytes) +
+                                " read of one file");
             out.insert(out.end(), reinterpret_cast<std::uint8_t*>(chunk),
                        reinterpret_cast<std::uint8_t*>(chunk) + in.gcount());
+        }
     }
     if (in.bad()) throw DataError("cannot read '" + path + "'");
     return out;
 }
-
-}  // namespace
 
 Bytes read_bytes(const std::string& path) {
     if (auto packed = map_to_pack(path)) {
         if (!packed->pack->has(packed->relative)) not_found(path);
         return packed->pack->read(packed->relative);
     }
-    return read_disk(path);
+    return read_disk_file(path);
 }
 
 std::string decode_utf8(const Bytes& b, Utf8Errors errors, const std::string& name) {

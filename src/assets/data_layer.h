@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <variant>
@@ -17,6 +18,16 @@ using Bytes = std::vector<std::uint8_t>;
 enum class Utf8Errors { strict, replace };
 
 Bytes read_bytes(const std::string& path);
+
+// No one file of game data comes near this; a larger one is refused before
+// it is read, as is anything that is not a plain file (a FIFO would block
+// the reader, a device such as /dev/zero never ends).
+constexpr std::uint64_t MAX_DATA_FILE_BYTES = std::uint64_t{1} << 30;
+// A plain file on disk, whole, when it holds at most `max_bytes`; a DataError
+// naming the path otherwise, FileNotFound when there is nothing there.
+Bytes read_disk_file(const std::string& path, std::uint64_t max_bytes = MAX_DATA_FILE_BYTES);
+// "a FIFO", "a symbolic link", "a device"...: for sentences that refuse one.
+const char* kind_of(std::filesystem::file_type type);
 // Strict decoding fails with a DataError naming the path; replacing turns
 // every invalid sequence into U+FFFD.
 std::string read_text(const std::string& path, Utf8Errors errors = Utf8Errors::strict);

@@ -62,6 +62,24 @@ bool from_hex(const std::string& text, std::array<std::uint8_t, N>& out) {
     return true;
 }
 
+// A path as an error names it: a hostile one may be a hundred kilobytes.
+std::string shown_path(std::string_view path) {
+    constexpr std::size_t SHOWN = 60;
+    return path.size() <= SHOWN ? std::string(path) : std::string(path.substr(0, SHOWN)) + "...";
+}
+
+// Why a path cannot stand in a pack, or nothing when it can.
+std::optional<std::string> path_problem(std::string_view path) {
+    if (path.size() > Pack::MAX_PATH_BYTES)
+        return "the path '" + shown_path(path) + "' is " + std::to_string(path.size()) +
+               " bytes long; a packed path may be at most " + std::to_string(Pack::MAX_PATH_BYTES);
+    const auto depth = static_cast<std::size_t>(std::count(path.begin(), path.end(), '/'));
+    if (depth > Pack::MAX_PATH_DEPTH)
+        return "the path '" + shown_path(path) + "' lies " + std::to_string(depth) +
+               " folders deep; a packed path may lie at most " + std::to_string(Pack::MAX_PATH_DEPTH);
+    return std::nullopt;
+}
+
 std::array<std::uint8_t, Pack::DIGEST_BYTES> file_digest(std::span<const std::uint8_t> plain) {
     std::array<std::uint8_t, Pack::DIGEST_BYTES> out{};
     crypto_generichash(out.data(), out.size(), plain.data(), plain.size(), nullptr, 0);
@@ -72,19 +90,6 @@ std::array<std::uint8_t, Pack::NAME_DIGEST_BYTES> name_digest(std::string_view p
     std::array<std::uint8_t, Pack::NAME_DIGEST_BYTES> out{};
     crypto_generichash(out.data(), out.size(), reinterpret_cast<const unsigned char*>(path.data()),
                        path.size(), nullptr, 0);
-    return out;
-}
-
-Bytes read_whole_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw DataError("cannot open '" + path.string() + "'");
-    in.seekg(0, std::ios::end);
-    std::streamoff size = in.tellg();
-    in.seekg(0, std::ios::beg);
-    Bytes out(size > 0 ? static_cast<std::size_t>(size) : 0);
-    if (!out.empty()) in.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(out.size()));
-    if (!in || in.gcount() != static_cast<std::streamsize>(out.size()))
-        throw DataError("cannot read '" + path.string() + "'");
     return out;
 }
 
@@ -164,7 +169,7 @@ public:
     // all, or a flipped bit has hidden one.
     void finish() const {
         if (!seen_top_) pack_.fail("the table is not a JSON object");
-        if (with_digest_ != 0 && with_digest_ != pack_.names_.size())
+        if (with_digest_ != 0 && with_digest_ < pack_.names_.size())
             pack_.fail("damaged: " + std::to_string(pack_.names_.size() - with_digest_) +
                        " table entries lack the digest the others have");
     }
@@ -197,7 +202,10 @@ public:
         return true;
     }
     bool key(string_t& k) override {
-        if (depth_ == 1) path_ = k;
+        if (depth_ == 1) {
+            if (auto problem = path_problem(k)) pack_.fail(*problem);
+            path_ = k;
+        }
         if (depth_ == 3) extra_key_ = k;
         return true;
     }
@@ -322,7 +330,6 @@ void Pack::load_table() {
     const Bytes plain = chacha20::crypt(key_, bytes_.subspan(12, chacha20::NONCE_BYTES),
                                         bytes_.subspan(HEADER_BYTES, table_size));
     data_start_ = HEADER_BYTES + table_size;
-    folders_.insert("");
     TableReader reader(*this, total - data_start_);
     bool parsed = false;
     try {
@@ -338,12 +345,12 @@ void Pack::load_table() {
 }
 
 void Pack::add_entry(const std::string& path, const Entry& e) {
-    // A path written twice keeps its first place in the order; the later entry wins.
-    if (table_.insert_or_assign(path, e).second) names_.push_back(path);
-    const std::string lower = ascii_lower(path);
-    lower_index_[lower] = path;
-    for (std::size_t slash = lower.find('/'); slash != std::string::npos; slash = lower.find('/', slash + 1))
-        folders_.insert(lower.substr(0, slash));
+    // Our writer names each path once; a second entry leaves in doubt which
+    // bytes the path stands for.
+    if (!table_.emplace(path, e).second) fail("the table names '" + shown_path(path) + "' twice");
+    names_.push_back(path);
+    // Of two paths that differ only in case, the later one wins.
+    lower_index_.insert_or_assign(ascii_lower(path), path);
 }
 
 const Pack::Entry* Pack::find(std::string_view path) const {
@@ -356,7 +363,12 @@ bool Pack::has(std::string_view path) const { return find(path) != nullptr; }
 
 bool Pack::is_dir(std::string_view path) const {
     if (!path.empty() && path.back() == '/') path.remove_suffix(1);
-    return folders_.count(ascii_lower(path)) > 0;
+    if (path.empty()) return true;
+    // A folder is there when a stored path begins with it and a '/'; the
+    // first such path sorts right after that prefix.
+    const std::string folder = ascii_lower(path) + '/';
+    const auto after = lower_index_.lower_bound(folder);
+    return after != lower_index_.end() && after->first.starts_with(folder);
 }
 
 Bytes Pack::read(std::string_view path) const {
@@ -416,7 +428,8 @@ bool auto_mount(const std::string& root, const PackSearch& where) {
             const fs::path candidate = folder / Pack::FILE_NAME;
             std::error_code ec;
             if (fs::is_regular_file(candidate, ec)) {
-                pack = std::make_shared<const Pack>(read_whole_file(candidate), candidate.string());
+                pack = std::make_shared<const Pack>(read_disk_file(candidate.string(), Pack::MAX_BYTES),
+                                                    candidate.string());
                 break;
             }
         }
@@ -454,6 +467,16 @@ std::size_t write_pack(const fs::path& source, const fs::path& output, const Pac
     if (!fs::is_directory(src)) throw DataError("'" + source.string() + "' is not a folder");
     const fs::path out = fs::absolute(output).lexically_normal();
     const fs::path part = out.string() + ".part";
+    // The pack goes into place by renaming, which would put a plain file
+    // where a link, a FIFO or a device stood; the file beside it is written
+    // through, so a link there would be followed.
+    for (const fs::path& target : {out, part}) {
+        std::error_code ec;
+        const fs::file_type type = fs::symlink_status(target, ec).type();
+        if (type != fs::file_type::not_found && type != fs::file_type::regular && type != fs::file_type::none)
+            throw DataError("will not write '" + target.string() + "': it is " + kind_of(type) +
+                            ", not a plain file");
+    }
 
     // Every file under the source, by its '/'-separated relative path. A pack
     // being written into its own source folder is not packed into itself.
@@ -462,7 +485,10 @@ std::size_t write_pack(const fs::path& source, const fs::path& output, const Pac
         if (!entry.is_regular_file()) continue;
         const fs::path path = entry.path().lexically_normal();
         if (path == out || path == part) continue;
-        files.emplace_back(path.lexically_relative(src).generic_string(), path);
+        std::string relative = path.lexically_relative(src).generic_string();
+        if (auto problem = path_problem(relative))
+            throw DataError("cannot pack '" + source.string() + "': " + *problem);
+        files.emplace_back(std::move(relative), path);
     }
     std::sort(files.begin(), files.end());
 
@@ -473,7 +499,7 @@ std::size_t write_pack(const fs::path& source, const fs::path& output, const Pac
     std::uint64_t offset = 0;
     std::vector<std::array<std::uint8_t, Pack::DIGEST_BYTES>> digests;
     for (const auto& [relative, path] : files) {
-        const Bytes plain = read_whole_file(path);
+        const Bytes plain = read_disk_file(path.string());
         const std::uint64_t size = plain.size();
         nonces.push_back(derive_nonce(key, relative));
         sizes.push_back(size);
@@ -490,6 +516,10 @@ std::size_t write_pack(const fs::path& source, const fs::path& output, const Pac
         throw DataError("cannot pack '" + source.string() + "': a file name is not valid UTF-8");
     }
     if (text.size() > 0xFFFFFFFFu) throw DataError("cannot pack '" + source.string() + "': too many files");
+    if (offset > Pack::MAX_BYTES - Pack::HEADER_BYTES - text.size())
+        throw DataError("cannot pack '" + source.string() + "': its files hold " +
+                        std::to_string(offset >> 20) + " MiB, more than the " +
+                        std::to_string(Pack::MAX_BYTES >> 20) + " MiB a pack may hold");
 
     const Bytes table_nonce = derive_nonce(key, secrets.table_label);
     const Bytes table_bytes = chacha20::crypt(
@@ -512,7 +542,7 @@ std::size_t write_pack(const fs::path& source, const fs::path& output, const Pac
 
         Bytes buffer;
         for (std::size_t i = 0; i < files.size(); ++i) {
-            buffer = read_whole_file(files[i].second);
+            buffer = read_disk_file(files[i].second.string());
             // The table already promised these bytes.
             if (buffer.size() != sizes[i] || file_digest(buffer) != digests[i])
                 throw DataError("'" + files[i].second.string() + "' changed while it was being packed");

@@ -4,13 +4,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "assets/data_layer.h"
@@ -56,6 +56,15 @@ public:
     static constexpr const char* FILE_NAME = GAME_PACK_NAME;
     static constexpr std::size_t HEADER_BYTES = 24;
 
+    // A packed path longer or deeper than this is refused, by the reader and
+    // the writer alike: no game data needs one, and every path must fit the
+    // paths the platforms open once the data is a loose folder again.
+    static constexpr std::size_t MAX_PATH_BYTES = 1024;
+    // The game reads a pack file whole (and Windows maps one inside the
+    // program's image, which stays below 4 GiB): larger ones are refused.
+    static constexpr std::uint64_t MAX_BYTES = std::uint64_t{3} << 30;
+    static constexpr std::size_t MAX_PATH_DEPTH = 64;  // folders above the file
+
     static constexpr std::size_t DIGEST_BYTES = 32;
     static constexpr std::size_t NAME_DIGEST_BYTES = 16;
 
@@ -63,7 +72,8 @@ public:
     // path, say). Fails with a DataError for anything that is not a good pack:
     // wrong magic, truncation, a table that does not decrypt to JSON, an
     // entry that lies outside the data area, or a path whose digest does not
-    // match ("damaged"). Opening takes time linear in the number of entries.
+    // match ("damaged"), a path named twice, or a path past the limits above.
+    // Opening takes time and memory linear in the size of the table.
     explicit Pack(Bytes bytes, std::string label = "", const PackSecrets& secrets = built_in_secrets());
 
     // A pack over memory that outlives it (the executable's own resource, as
@@ -109,8 +119,10 @@ private:
     std::uint64_t data_start_ = 0;
     std::vector<std::string> names_;
     std::unordered_map<std::string, Entry> table_;
-    std::unordered_map<std::string, std::string> lower_index_;  // lower-cased path -> stored path
-    std::unordered_set<std::string> folders_;                   // lower-cased, "" is the root
+    // Lower-cased path -> stored path, in order, so that a folder is found
+    // as the prefix of the paths after it without keeping every folder of
+    // every path (which grows with the square of a deep path's length).
+    std::map<std::string, std::string, std::less<>> lower_index_;
 };
 
 // ---- The mount: at most one pack, serving every path under its root ----

@@ -39,8 +39,7 @@ Pack open_pack(const std::string& path) {
         throw DataError(path + " is a folder, not a data pack (to pack a folder: quorrel-pack " + path +
                         " OUT)");
     if (!fs::exists(path, ec)) throw DataError("there is no data pack " + path);
-    // Nothing is mounted in this tool, so this reads the file from disk.
-    return Pack(read_bytes(path), path);
+    return Pack(read_disk_file(path, Pack::MAX_BYTES), path);
 }
 
 std::string lower(std::string s) {

@@ -1,6 +1,7 @@
 #include "assets/data_layer.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -206,6 +207,39 @@ TEST_F(PackedData, UnmountingReturnsEveryPathToDisk) {
     EXPECT_FALSE(isfile(at("levels.plist")));
     EXPECT_THROW(read_bytes(at("levels.plist")), FileNotFound);
     EXPECT_TRUE(glob(at("*")).empty());
+}
+
+// A FIFO once blocked its reader for ever and a link to /dev/zero read
+// until memory ran out; each is now refused before a byte is read.
+TEST(DiskFiles, OnlyPlainFilesWithinTheLimitAreRead) {
+    const fs::path dir = make_temp_folder("quorrel-disk-test-");
+    write_file(dir / "small", bytes_of("12345678"));
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", dir / "zero");
+    fs::create_symlink(dir / "small", dir / "link");
+    struct Case {
+        const char* name;
+        std::uint64_t limit;
+        const char* problem;  // empty: read whole
+    };
+    for (const Case& c :
+         {Case{"small", 8, ""}, Case{"link", 8, ""}, Case{"small", 7, "holds 8 bytes, more than the 7 bytes"},
+          Case{"fifo", 8, "is a FIFO, not a file that can be read"},
+          Case{"zero", 8, "is a device, not a file that can be read"}}) {
+        SCOPED_TRACE(c.name);
+        const std::string path = (dir / c.name).string();
+        try {
+            EXPECT_EQ(read_disk_file(path, c.limit), bytes_of("12345678"));
+            EXPECT_STREQ(c.problem, "");
+        } catch (const DataError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.problem), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
+            EXPECT_STRNE(c.problem, "");
+        }
+    }
+    EXPECT_THROW(read_disk_file((dir / "missing").string()), FileNotFound);
+    EXPECT_THROW(read_bytes((dir / "fifo").string()), DataError);
+    fs::remove_all(dir);
 }
 
 TEST(Utf8, ReplacesEachMaximalInvalidSubpartOnce) {

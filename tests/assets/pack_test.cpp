@@ -1,10 +1,12 @@
 #include "assets/pack.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -36,6 +38,12 @@ std::string to_hex(const Bytes& b) {
 }
 
 Bytes bytes_of(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+std::string repeat(const std::string& piece, std::size_t n) {
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) out += piece;
+    return out;
+}
 
 struct TempDir {
     fs::path path;
@@ -149,6 +157,73 @@ TEST(PackWriter, NeverPacksItsOwnOutputAndLeavesNoPartialFile) {
     EXPECT_THROW(write_pack(dir.path / "missing", dir.path / "x.pak"), DataError);
     EXPECT_ANY_THROW(write_pack(dir.path, dir.path / "no" / "such" / "folder.pak"));
     EXPECT_FALSE(fs::exists(dir.path / "no"));
+}
+
+TEST(PackWriter, RefusesPathsNoReaderTakes) {
+    // 1023 bytes in folders of names a file system takes.
+    const std::string long_path = repeat(std::string(99, 'n') + "/", 10) + std::string(23, 'f');
+    struct Case {
+        std::string path;
+        const char* problem;
+    };
+    for (const Case& c : {Case{repeat("d/", 64) + "f", ""}, Case{repeat("d/", 65) + "f", "65 folders deep"},
+                          Case{long_path + "f", ""}, Case{long_path + "ff", "1025 bytes long"}}) {
+        SCOPED_TRACE(c.problem);
+        TempDir dir;
+        dir.write("src/" + c.path, bytes_of("x"));
+        const fs::path out = dir.path / "out.pak";
+        if (*c.problem == '\0') {
+            write_pack(dir.path / "src", out);
+            EXPECT_TRUE(Pack(file_bytes(out)).has(c.path));
+            continue;
+        }
+        try {
+            write_pack(dir.path / "src", out);
+            ADD_FAILURE() << "packed a path no reader takes";
+        } catch (const DataError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.problem), std::string::npos) << e.what();
+        }
+        EXPECT_FALSE(fs::exists(out));
+    }
+}
+
+// Renaming the new pack into place would put a plain file where a link, a
+// FIFO or a device stood, and the part file beside it is written through.
+TEST(PackWriter, WritesOnlyOverPlainFiles) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+        const char* problem;
+    };
+    const std::vector<Case> cases{
+        {"a FIFO", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, "it is a FIFO"},
+        {"a link", [](const fs::path& p) { fs::create_symlink(p.string() + ".elsewhere", p); },
+         "it is a symbolic link"},
+        {"a device", [](const fs::path& p) { fs::create_symlink("/dev/null", p); }, "symbolic link"},
+    };
+    for (const Case& c : cases) {
+        for (const char* suffix : {"", ".part"}) {
+            SCOPED_TRACE(std::string(c.name) + suffix);
+            TempDir dir;
+            dir.write("src/a.txt", bytes_of("a"));
+            const fs::path out = dir.path / "out.pak";
+            const fs::path there = out.string() + suffix;
+            c.make(there);
+            try {
+                write_pack(dir.path / "src", out);
+                ADD_FAILURE() << "wrote over " << c.name;
+            } catch (const DataError& e) {
+                EXPECT_NE(std::string(e.what()).find(c.problem), std::string::npos) << e.what();
+            }
+            EXPECT_FALSE(fs::is_regular_file(fs::symlink_status(there)));
+            EXPECT_FALSE(fs::exists(out.string() + ".elsewhere"));
+        }
+    }
+    // A plain file is replaced, as before.
+    TempDir dir;
+    dir.write("src/a.txt", bytes_of("a"));
+    dir.write("out.pak", bytes_of("old"));
+    EXPECT_EQ(write_pack(dir.path / "src", dir.path / "out.pak"), 1u);
 }
 
 TEST(Pack, RoundTripsEveryFile) {
@@ -312,6 +387,23 @@ TEST(PackDamage, RefusesBadHeadersAndTables) {
                    R"(","name_blake2b":"d7ae61c026bd8afbfbed699b85bcfef0"}]})",
                Bytes(1)),
          "'b' is damaged"},
+        // Every folder of a path was once kept as a string of its own: this
+        // one path of 160 kB took gigabytes.
+        {"path of 80,000 folders",
+         craft(R"({")" + repeat("a/", 80'000) + R"(f":[0,1,")" + nonce + R"("]})", Bytes(1)),
+         "is 160001 bytes long; a packed path may be at most 1024"},
+        {"path too deep", craft(R"({")" + repeat("a/", 65) + R"(f":[0,1,")" + nonce + R"("]})", Bytes(1)),
+         "lies 65 folders deep; a packed path may lie at most 64"},
+        {"path named twice",
+         craft(R"({"a":[0,1,")" + nonce + R"("],"a":[0,1,")" + nonce + R"("]})", Bytes(1)),
+         "the table names 'a' twice"},
+        {"path named twice, with digests",
+         craft(R"({"a":[0,1,")" + nonce + R"(",{"blake2b":")" + std::string(64, '0') +
+                   R"(","name_blake2b":"27c35e6e9373877f29e562464e46497e"}],"a":[0,1,")" + nonce +
+                   R"(",{"blake2b":")" + std::string(64, '0') +
+                   R"(","name_blake2b":"27c35e6e9373877f29e562464e46497e"}]})",
+               Bytes(1)),
+         "the table names 'a' twice"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
