@@ -21,6 +21,21 @@ constexpr std::uint64_t MAX_MOVIE_HEADER = 16u << 20;
 // Chunks looked at before a WAV file's data is given up on.
 constexpr int MAX_WAV_CHUNKS = 64;
 
+// Every sum and product of numbers read from a header goes through these:
+// a header may hold any value, and a wrapped result would pass a check.
+template <class T>
+std::optional<T> checked_add(T a, T b) {
+    T out;
+    if (__builtin_add_overflow(a, b, &out)) return std::nullopt;
+    return out;
+}
+template <class T>
+std::optional<T> checked_mul(T a, T b) {
+    T out;
+    if (__builtin_mul_overflow(a, b, &out)) return std::nullopt;
+    return out;
+}
+
 // The file's bytes by offset, from the disk or from a packed file in memory.
 class FileBytes {
 public:
@@ -264,13 +279,14 @@ bool samples_inside(Span stsz, Span stsc, std::optional<Span> stco, std::optiona
             next_first = runs_left ? runs.u32() : never;
             if (next_first <= chunk) return false;
         }
-        std::uint64_t end = wide ? offsets.be(8) : offsets.u32();
+        std::optional<std::uint64_t> end = wide ? offsets.be(8) : offsets.u32();
         for (std::uint64_t k = 0; k < per_chunk && sample < frames; ++k, ++sample) {
             const std::uint32_t size = sizes.u32();
             if (size == 0) return false;
-            end += size;
+            end = checked_add<std::uint64_t>(*end, size);
+            if (!end) return false;
         }
-        if (!offsets.ok() || !runs.ok() || !sizes.ok() || end > file_size) return false;
+        if (!offsets.ok() || !runs.ok() || !sizes.ok() || *end > file_size) return false;
     }
     return sample == frames;
 }
@@ -348,7 +364,9 @@ std::optional<SoundLength> mp4_length(FileBytes& file) {
         const bool last_frame = n == 1 && count == 1;
         if (count == 0 || delta == 0 || delta > AAC_FRAME || (delta != AAC_FRAME && !last_frame))
             return std::nullopt;
-        frames += count;
+        const auto more = checked_add<std::int64_t>(frames, count);
+        if (!more) return std::nullopt;
+        frames = *more;
     }
     if (!tc.ok() || frames == 0) return std::nullopt;
     if (!samples_inside(*stsz, *stsc, stco, co64, file.size(), frames)) return std::nullopt;
@@ -367,12 +385,18 @@ std::optional<SoundLength> mp4_length(FileBytes& file) {
     if (!lc.ok() || speed != 0x10000 || edit_length == 0 || (raw_start & sign_bit)) return std::nullopt;
     const auto start = static_cast<std::int64_t>(raw_start);
     const auto length = rescale(edit_length, track_scale, movie_scale);
-    if (!length || *length == 0 || start % AAC_FRAME != 0) return std::nullopt;
+    if (!length || *length == 0 || *length > std::uint64_t{std::numeric_limits<std::int64_t>::max()} ||
+        start % AAC_FRAME != 0)
+        return std::nullopt;
     const std::int64_t first = start / AAC_FRAME;
-    const std::int64_t end = start + static_cast<std::int64_t>(*length);
-    const std::int64_t last = std::min((end + AAC_FRAME - 1) / AAC_FRAME - 1, frames - 1);
+    // An edit that ends past what a number holds ends past the last frame.
+    const auto end = checked_add<std::int64_t>(start, static_cast<std::int64_t>(*length));
+    const std::int64_t frames_to_end = end ? *end / AAC_FRAME + (*end % AAC_FRAME != 0) : frames;
+    const std::int64_t last = std::min(frames_to_end - 1, frames - 1);
     if (first > last) return std::nullopt;
-    return SoundLength{(last - first + 1) * AAC_FRAME, rate};
+    const auto kept = checked_mul<std::int64_t>(last - first + 1, AAC_FRAME);
+    if (!kept) return std::nullopt;
+    return SoundLength{*kept, rate};
 }
 
 // ---- WAV -----------------------------------------------------------------

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -206,6 +207,70 @@ TEST_F(SoundLengthFiles, Mp4HeadersItCannotVouchFor) {
         {"a box larger than its parent", "stbl", -1, 0xff},
     };
     for (const auto& c : cases) EXPECT_FALSE(length_of(change(c.box, c.offset, c.value))) << c.what;
+}
+
+// The edit list rewritten in its 64-bit form (version 1), with the edit's
+// start and length as given; the boxes around it grow to fit.
+Bytes with_wide_edit(Bytes b, std::uint64_t start, std::optional<std::uint64_t> length) {
+    auto be = [&](std::size_t at, int n) {
+        std::uint64_t v = 0;
+        for (int k = 0; k < n; ++k) v = v << 8 | b.at(at + k);
+        return v;
+    };
+    auto put = [](Bytes& out, std::uint64_t v, int n) {
+        for (int k = n - 1; k >= 0; --k) out.push_back(static_cast<std::uint8_t>(v >> (8 * k)));
+    };
+    const std::string_view all(reinterpret_cast<const char*>(b.data()), b.size());
+    const std::size_t elst = all.find("elst") - 4;
+    EXPECT_EQ(be(elst, 4), 28u);  // one edit of 32-bit fields
+    for (const char* parent : {"moov", "trak", "edts"}) {
+        const std::size_t at = all.rfind(parent, elst) - 4;
+        const std::uint64_t size = be(at, 4) + 8;
+        for (int k = 0; k < 4; ++k) b.at(at + k) = static_cast<std::uint8_t>(size >> (8 * (3 - k)));
+    }
+    Bytes box;
+    put(box, 36, 4);
+    box.insert(box.end(), {'e', 'l', 's', 't', 1, 0, 0, 0});
+    put(box, 1, 4);
+    put(box, length.value_or(be(elst + 16, 4)), 8);
+    put(box, start, 8);
+    put(box, be(elst + 24, 4), 4);  // the speed
+    b.erase(b.begin() + static_cast<std::ptrdiff_t>(elst),
+            b.begin() + static_cast<std::ptrdiff_t>(elst + 28));
+    b.insert(b.begin() + static_cast<std::ptrdiff_t>(elst), box.begin(), box.end());
+    return b;
+}
+
+// Numbers that overflowed the reader's sums: each gets no length (the
+// decoder decides) and none is undefined behaviour in the sanitizer build.
+TEST_F(SoundLengthFiles, WideEditListsAtTheEdgesOfTheirNumbers) {
+    const Bytes original = read_bytes(file("mono_44100.m4a"));
+    const auto expected = length_of(file("mono_44100.m4a"));
+    ASSERT_TRUE(expected);
+    const std::string_view all(reinterpret_cast<const char*>(original.data()), original.size());
+    const std::size_t elst = all.find("elst") - 4;
+    const std::uint64_t start = std::uint64_t{original.at(elst + 20)} << 24 | original.at(elst + 21) << 16 |
+                                original.at(elst + 22) << 8 | original.at(elst + 23);
+    struct Case {
+        const char* what;
+        std::uint64_t start;
+        std::optional<std::uint64_t> length;
+        bool readable;
+    } cases[] = {
+        {"the same edit, wider", start, std::nullopt, true},
+        {"a start near the largest signed number", 0x7FFFFFFFFFFFFC00u, std::nullopt, false},
+        {"a start past the largest signed number", 0xFFFFFFFFFFFFFC00u, std::nullopt, false},
+        {"a length past any clock", start, 0xFFFFFFFFFFFFFFFFu, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto bytes = std::make_shared<const Bytes>(with_wide_edit(original, c.start, c.length));
+        const auto length = header_length(BinarySource{"wide.m4a", bytes});
+        if (c.readable)
+            EXPECT_EQ(length, expected);
+        else
+            EXPECT_FALSE(length);
+    }
 }
 
 }  // namespace
