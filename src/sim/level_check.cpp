@@ -23,6 +23,7 @@
 #include "entities/player.h"
 #include "sim/level_vocabulary.h"
 #include "sim/trigger_loops.h"
+#include "util/data_names.h"
 #include "util/errors.h"
 #include "world/level_corrections.h"
 
@@ -75,8 +76,28 @@ std::vector<std::string> split(const std::string& text, char sep) {
     return out;
 }
 
+// A suggestion compares the word with every candidate: thousands of
+// misspelt names among thousands of agents took most of a minute. Each
+// level, and the level list, has this much work for its suggestions; past
+// it a problem is reported without one.
+constexpr std::size_t SUGGESTION_CELLS = 20'000'000;
+class SuggestionBudget {
+public:
+    SuggestionBudget() : outer_(current_) { current_ = &cells_; }
+    ~SuggestionBudget() { current_ = outer_; }
+    SuggestionBudget(const SuggestionBudget&) = delete;
+    SuggestionBudget& operator=(const SuggestionBudget&) = delete;
+    static std::size_t* current() { return current_; }
+
+private:
+    std::size_t cells_ = SUGGESTION_CELLS;
+    std::size_t* outer_;
+    static thread_local std::size_t* current_;
+};
+thread_local std::size_t* SuggestionBudget::current_ = nullptr;
+
 std::string did_you_mean(std::string_view word, std::span<const std::string> candidates, bool quoted = true) {
-    const std::string best = nearest(word, candidates);
+    const std::string best = nearest(word, candidates, SuggestionBudget::current());
     if (best.empty()) return "";
     return quoted ? "; did you mean '" + best + "'?" : "; did you mean " + best + "?";
 }
@@ -651,6 +672,15 @@ void read_bank(LevelCheck& c) {
 
 void check_level(const Layout& layout, const std::string& level, const std::vector<std::string>& levels,
                  std::vector<std::string>& problems) {
+    const SuggestionBudget budget;
+    // A name the game would refuse (a backslash, a folder in it) is this
+    // level's problem; the other levels are still checked.
+    if (!is_plain_name(level)) {
+        const std::string folder = fs::path(layout.map("x")).parent_path().string();
+        problems.push_back((fs::path(folder) / (level + ".json")).string() + ": " + in_quotes(level) +
+                           " is not a level name the game can load (no '/', '\\' or '..' in it)");
+        return;
+    }
     const std::string file = layout.map(level);
     if (!isfile(file)) {
         problems.push_back(file + ": there is no level " + in_quotes(level) + did_you_mean(level, levels));
@@ -678,6 +708,7 @@ void check_level(const Layout& layout, const std::string& level, const std::vect
 
 void check_level_list(const Layout& layout, const std::vector<std::string>& levels,
                       std::vector<std::string>& problems) {
+    const SuggestionBudget budget;
     const std::string file = layout.hub_list();
     if (!isfile(file)) {
         problems.push_back(file + ": the level list is missing, so the game offers no levels");

@@ -233,38 +233,58 @@ std::string_view kind_text(ValueKind kind) {
 
 namespace {
 
-std::size_t edit_distance(std::string_view a, std::string_view b) {
-    std::vector<std::size_t> row(b.size() + 1);
-    for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+// The edit distance of a and b when it is at most `limit`, else limit + 1.
+// Only the diagonal band within `limit` of the corner can stay within it,
+// so that is all that is computed; `cells` counts what was.
+std::size_t edit_distance_within(std::string_view a, std::string_view b, std::size_t limit,
+                                 std::size_t& cells) {
+    const std::size_t over = limit + 1;
+    if ((a.size() > b.size() ? a.size() - b.size() : b.size() - a.size()) > limit) return over;
+    std::vector<std::size_t> row(b.size() + 1, over);
+    for (std::size_t j = 0; j <= std::min(b.size(), limit); ++j) row[j] = j;
     for (std::size_t i = 1; i <= a.size(); ++i) {
-        std::size_t diagonal = row[0];
-        row[0] = i;
-        for (std::size_t j = 1; j <= b.size(); ++j) {
+        const std::size_t from = i > limit ? i - limit : 1;
+        const std::size_t to = std::min(b.size(), i + limit);
+        std::size_t diagonal = from > 1 ? row[from - 1] : row[0];
+        std::size_t best = over;
+        if (from == 1) {
+            diagonal = row[0];
+            row[0] = i <= limit ? i : over;
+        } else {
+            row[from - 1] = over;  // left of the band
+        }
+        for (std::size_t j = from; j <= to; ++j) {
             const std::size_t up = row[j];
             const bool same = a[i - 1] == b[j - 1];
-            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (same ? 0 : 1)});
+            row[j] = std::min({up + 1, row[j - 1] + 1, diagonal + (same ? 0 : 1), over});
             diagonal = up;
+            best = std::min(best, row[j]);
         }
+        cells += to + 1 - from;
+        if (best > limit) return over;
     }
     return row[b.size()];
 }
 
 }  // namespace
 
-std::string nearest(std::string_view word, std::span<const std::string> candidates) {
-    std::string best;
-    std::size_t best_distance = 0;
-    for (const std::string& c : candidates) {
-        const std::size_t d = edit_distance(word, c);
-        if (d == 0) continue;
-        if (best.empty() || d < best_distance) {
-            best = c;
-            best_distance = d;
-        }
-    }
+std::string nearest(std::string_view word, std::span<const std::string> candidates, std::size_t* cells_left) {
     // A third of the word may be wrong, and always two letters.
     const std::size_t allowed = std::max<std::size_t>(2, word.size() / 3);
-    return !best.empty() && best_distance <= allowed ? best : std::string();
+    std::string best;
+    std::size_t best_distance = allowed + 1;
+    for (const std::string& c : candidates) {
+        if (cells_left && *cells_left == 0) break;
+        std::size_t cells = 0;
+        // Only a candidate nearer than the best so far matters.
+        const std::size_t d = edit_distance_within(word, c, best_distance - 1, cells);
+        if (cells_left) *cells_left -= std::min(*cells_left, cells);
+        if (d == 0 || d >= best_distance) continue;
+        best = c;
+        best_distance = d;
+        if (d == 1) break;  // nothing but the word itself is nearer
+    }
+    return best;
 }
 
 }  // namespace quorrel

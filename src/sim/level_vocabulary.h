@@ -66,7 +66,10 @@ const std::vector<ParameterInfo>& statement_limits();
 std::string_view kind_text(ValueKind kind);
 
 // The candidate nearest to `word` by edit distance, when it is near enough
-// to be a likely misspelling; empty otherwise.
-std::string nearest(std::string_view word, std::span<const std::string> candidates);
+// to be a likely misspelling; empty otherwise. With `cells_left`, the work
+// is bounded: each comparison takes what it computed from it, and once it
+// is spent the best found so far is the answer.
+std::string nearest(std::string_view word, std::span<const std::string> candidates,
+                    std::size_t* cells_left = nullptr);
 
 }  // namespace quorrel

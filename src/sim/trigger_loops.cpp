@@ -83,50 +83,21 @@ private:
 
 constexpr std::size_t NONE = static_cast<std::size_t>(-1);
 
-// The strongly connected parts among the live nodes over the usable edges
-// (Kosaraju's, with stacks of its own: a hostile map may hold a chain of
-// agents far deeper than the call stack).
+// The strongly connected parts of the live nodes, over the edges a live node
+// sends to a live node. `of` gives each live node its part and NONE to the
+// others; `split` divides the parts some nodes left, without walking the
+// rest of the graph again.
 class Components {
 public:
-    Components(const Graph& g, const std::vector<bool>& live, bool immediate_only)
-        : g_(g), live_(live), immediate_only_(immediate_only), of(g.size(), NONE) {
-        std::vector<std::size_t> order;
-        std::vector<bool> seen(g.size(), false);
-        for (std::size_t start = 0; start < g.size(); ++start) {
-            if (!live[start] || seen[start]) continue;
-            std::vector<std::pair<std::size_t, std::size_t>> stack{{start, 0}};
-            seen[start] = true;
-            while (!stack.empty()) {
-                auto& [v, next] = stack.back();
-                if (next < g.out(v).size()) {
-                    const Edge& e = g.edges()[g.out(v)[next++]];
-                    if (usable(e) && !seen[e.to]) {
-                        seen[e.to] = true;
-                        stack.push_back({e.to, 0});
-                    }
-                } else {
-                    order.push_back(v);
-                    stack.pop_back();
-                }
+    Components(const Graph& g, const std::vector<bool>& live, bool immediate_only, std::size_t& walked)
+        : g_(g), live_(live), immediate_only_(immediate_only), of(g.size(), NONE), walked_(walked) {
+        std::vector<std::size_t> nodes;
+        for (std::size_t n = 0; n < g.size(); ++n)
+            if (live[n]) {
+                of[n] = 0;
+                nodes.push_back(n);
             }
-        }
-        for (auto it = order.rbegin(); it != order.rend(); ++it) {
-            if (of[*it] != NONE) continue;
-            const std::size_t c = count++;
-            std::vector<std::size_t> stack{*it};
-            of[*it] = c;
-            while (!stack.empty()) {
-                const std::size_t v = stack.back();
-                stack.pop_back();
-                for (std::size_t i : g.in(v)) {
-                    const Edge& e = g.edges()[i];
-                    if (usable(e) && of[e.from] == NONE) {
-                        of[e.from] = c;
-                        stack.push_back(e.from);
-                    }
-                }
-            }
-        }
+        split(nodes);
     }
 
     // Sent by a live node, whether or not its receiver can go on from there.
@@ -135,57 +106,158 @@ public:
     // An edge of the usable ones that stays inside one part.
     bool inside(const Edge& e) const { return usable(e) && of[e.from] == of[e.to]; }
 
+    // Gives new parts to `nodes` (every live node of the parts they are in):
+    // a part only ever divides, so edges leaving an old part are not
+    // followed. Tarjan's, with stacks of its own: a hostile map may hold a
+    // chain of agents far deeper than the call stack.
+    void split(const std::vector<std::size_t>& nodes) {
+        if (index_.size() != g_.size()) {
+            index_.assign(g_.size(), NONE);
+            low_.assign(g_.size(), 0);
+            on_stack_.assign(g_.size(), false);
+        }
+        for (std::size_t n : nodes) index_[n] = NONE;
+        std::size_t counter = 0;
+        std::vector<std::size_t> stack;
+        std::vector<std::pair<std::size_t, std::size_t>> calls;  // node, next out edge
+        for (std::size_t root : nodes) {
+            if (index_[root] != NONE || !live_[root]) continue;
+            calls.push_back({root, 0});
+            index_[root] = low_[root] = counter++;
+            stack.push_back(root);
+            on_stack_[root] = true;
+            while (!calls.empty()) {
+                auto& [v, next] = calls.back();
+                if (next < g_.out(v).size()) {
+                    const Edge& e = g_.edges()[g_.out(v)[next++]];
+                    ++walked_;
+                    if (!usable(e) || of[e.to] != of[v]) continue;
+                    if (index_[e.to] == NONE) {
+                        index_[e.to] = low_[e.to] = counter++;
+                        stack.push_back(e.to);
+                        on_stack_[e.to] = true;
+                        calls.push_back({e.to, 0});
+                    } else if (on_stack_[e.to]) {
+                        low_[v] = std::min(low_[v], index_[e.to]);
+                    }
+                    continue;
+                }
+                const std::size_t done = v;
+                calls.pop_back();
+                if (!calls.empty()) low_[calls.back().first] = std::min(low_[calls.back().first], low_[done]);
+                if (low_[done] != index_[done]) continue;
+                const std::size_t part = count++;
+                for (std::size_t w = NONE; w != done;) {
+                    w = stack.back();
+                    stack.pop_back();
+                    on_stack_[w] = false;
+                    fresh_.push_back({w, part});
+                }
+            }
+        }
+        // Set only now: the walk above compares old parts.
+        for (const auto& [n, part] : fresh_) of[n] = part;
+        fresh_.clear();
+    }
+
     const Graph& g_;
     const std::vector<bool>& live_;
     bool immediate_only_;
     std::vector<std::size_t> of;  // part of each node; NONE for the dead
-    std::size_t count = 0;
+    std::size_t count = 0;        // parts numbered so far, old ones included
+
+private:
+    std::size_t& walked_;
+    std::vector<std::size_t> index_, low_;
+    std::vector<bool> on_stack_;
+    std::vector<std::pair<std::size_t, std::size_t>> fresh_;
 };
 
 // Activating an active agent does nothing, so an activation goes round
 // again only if the same loop also deactivates that agent, and the other
-// way round.
-bool toggles_back(const Graph& g, const Components& c, std::size_t n) {
+// way round: the undoing node is the agent's other one of the pair.
+bool toggles(std::size_t n, std::size_t hub) { return n != hub && n % kinds != on_load; }
+std::size_t undo_of(std::size_t n) {
     const std::size_t kind = n % kinds;
-    if (n == g.hub() || kind == on_load) return true;
-    const std::size_t undo = Graph::node(n / kinds, kind == on_activate ? on_deactivate : on_activate);
-    return std::any_of(g.in(undo).begin(), g.in(undo).end(), [&](std::size_t i) {
-        const Edge& e = g.edges()[i];
-        return c.sent(e) && c.of[e.from] == c.of[n];
-    });
+    return Graph::node(n / kinds, kind == on_activate ? on_deactivate : on_activate);
 }
 
 // The nodes that can go round for ever: in a part with a cycle, each
-// activation undone within it. Dropping a node can split its part, so
-// this repeats until nothing more drops.
-std::vector<bool> endless(const Graph& g, bool immediate_only) {
+// activation undone from within its part. Dropping a node can split its
+// part, so this repeats, each round splitting only the parts that lost
+// nodes. Within a round every activation keeps a count of the live senders
+// of its undoing in its part, and a drop that takes the last one drops it
+// at once: a node that fails with the parts as they are fails with any
+// smaller ones, so the answer is the same, and a chain of such nodes costs
+// one round instead of one round a node.
+std::vector<bool> endless(const Graph& g, bool immediate_only, std::size_t& walked) {
     std::vector<bool> live(g.size(), true);
-    for (bool changed = true; changed;) {
-        changed = false;
-        const Components c(g, live, immediate_only);
-        std::vector<std::size_t> members(c.count, 0);
-        std::vector<bool> cyclic(c.count, false);
-        for (std::size_t n = 0; n < g.size(); ++n)
-            if (live[n]) ++members[c.of[n]];
-        for (const Edge& e : g.edges())
-            if (c.inside(e))
-                cyclic[c.of[e.from]] = cyclic[c.of[e.from]] || members[c.of[e.from]] > 1 || e.from == e.to;
-        std::vector<bool> next(g.size(), false);
-        for (std::size_t n = 0; n < g.size(); ++n)
-            next[n] = live[n] && cyclic[c.of[n]] && toggles_back(g, c, n);
-        changed = next != live;
-        live = std::move(next);
+    Components c(g, live, immediate_only, walked);
+    std::vector<std::size_t> round;
+    for (std::size_t n = 0; n < g.size(); ++n) round.push_back(n);
+    std::vector<std::size_t> members, support(g.size(), 0), work;
+    std::vector<bool> cyclic, lost;
+    while (!round.empty()) {
+        members.assign(c.count, 0);
+        cyclic.assign(c.count, false);
+        for (std::size_t n : round) ++members[c.of[n]];
+        for (std::size_t n : round) {
+            for (std::size_t i : g.out(n)) {
+                const Edge& e = g.edges()[i];
+                ++walked;
+                if (c.inside(e) && (members[c.of[n]] > 1 || e.from == e.to)) cyclic[c.of[n]] = true;
+            }
+        }
+        for (std::size_t n : round) {
+            if (!toggles(n, g.hub())) continue;
+            support[n] = 0;
+            for (std::size_t i : g.in(undo_of(n))) {
+                const Edge& e = g.edges()[i];
+                ++walked;
+                if (c.sent(e) && c.of[e.from] == c.of[n]) ++support[n];
+            }
+        }
+        work.clear();
+        for (std::size_t n : round)
+            if (!cyclic[c.of[n]] || (toggles(n, g.hub()) && support[n] == 0)) work.push_back(n);
+        lost.assign(c.count, false);
+        while (!work.empty()) {
+            const std::size_t n = work.back();
+            work.pop_back();
+            if (!live[n]) continue;
+            live[n] = false;
+            lost[c.of[n]] = true;
+            // Whatever this node undid may now go round no more.
+            for (std::size_t i : g.out(n)) {
+                const Edge& e = g.edges()[i];
+                ++walked;
+                if (!toggles(e.to, g.hub()) || (immediate_only && e.delayed)) continue;
+                const std::size_t undone = undo_of(e.to);
+                if (live[undone] && c.of[undone] == c.of[n] && --support[undone] == 0) work.push_back(undone);
+            }
+        }
+        // The parts that lost nodes are split again; the others stand.
+        std::vector<std::size_t> next;
+        for (std::size_t n : round)
+            if (live[n] && lost[c.of[n]]) next.push_back(n);
+        for (std::size_t n : round)
+            if (!live[n]) c.of[n] = NONE;
+        c.split(next);
+        round = std::move(next);
     }
     return live;
 }
 
 }  // namespace
 
-std::vector<TriggerLoop> find_trigger_loops(std::span<const LevelObject* const> agents) {
+std::vector<TriggerLoop> find_trigger_loops(std::span<const LevelObject* const> agents,
+                                            std::size_t* edges_walked) {
     const Graph g(agents);
-    const std::vector<bool> immediate = endless(g, true);
-    const std::vector<bool> live = endless(g, false);
-    const Components c(g, live, false);
+    std::size_t walked = 0;
+    const std::vector<bool> immediate = endless(g, true, walked);
+    const std::vector<bool> live = endless(g, false, walked);
+    const Components c(g, live, false, walked);
+    if (edges_walked) *edges_walked = walked;
 
     std::vector<std::size_t> members(c.count, 0);
     std::vector<std::size_t> edges(c.count, 0);

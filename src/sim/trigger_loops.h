@@ -27,6 +27,10 @@ struct TriggerLoop {
 // Monster), in map order. Triggers with a firing budget (count) end by
 // themselves and are no loop; neither is a single delayed call that starts
 // itself again, which is a clock.
-std::vector<TriggerLoop> find_trigger_loops(std::span<const LevelObject* const> agents);
+// `edges_walked`, when given, counts every look at an edge: a chain of
+// agents that drop out of a loop one after another costs a few passes over
+// the edges, not one pass an agent.
+std::vector<TriggerLoop> find_trigger_loops(std::span<const LevelObject* const> agents,
+                                            std::size_t* edges_walked = nullptr);
 
 }  // namespace quorrel

@@ -67,5 +67,47 @@ TEST(LevelReference, NearestSuggestsOnlyLikelySlips) {
     }
 }
 
+// Only distances within what a slip allows are computed, so the edges of
+// that band must still count right: the last place, length differences,
+// the nearest of several.
+TEST(LevelReference, NearestFindsTheNearestAtTheEdgesOfTheSlipsAllowed) {
+    struct Case {
+        const char* word;
+        std::vector<std::string> candidates;
+        const char* expected;
+    };
+    const std::vector<Case> cases{
+        {"abcdefghi", {"abcdefxyz"}, "abcdefxyz"},                            // three of nine wrong: allowed
+        {"abcdefghi", {"abcdwxyzi"}, ""},                                     // four wrong
+        {"abcdefghi", {"abcdefghixyz"}, "abcdefghixyz"},                      // three more letters
+        {"abcdefghi", {"abcdefghiwxyz"}, ""},                                 // four more
+        {"abcdefghi", {"xyzabcdefghi"}, "xyzabcdefghi"},                      // three before
+        {"abcdefghi", {"abcxefxhi", "abcdefxhi", "abcdefghj"}, "abcdefxhi"},  // the first of the nearest
+        {"ab", {"ba"}, "ba"},
+        {"ab", {"xyz"}, ""},
+        {"", {"ab", "a"}, "a"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.word);
+        EXPECT_EQ(nearest(c.word, c.candidates), c.expected);
+    }
+}
+
+TEST(LevelReference, NearestSpendsNoMoreThanItsBudget) {
+    std::vector<std::string> names;
+    for (char a = 'a'; a <= 'z'; ++a)
+        for (char b = 'a'; b <= 'z'; ++b) names.push_back(std::string("agent") + a + b);
+    names.push_back("lantern");
+    std::size_t cells = 1'000'000'000;
+    EXPECT_EQ(nearest("lantren", names, &cells), "lantern");
+    const std::size_t one_lookup = 1'000'000'000 - cells;
+    EXPECT_GT(one_lookup, 0u);
+    // Spent before the last candidate: the best found so far, here none.
+    cells = one_lookup / 2;
+    EXPECT_EQ(nearest("lantren", names, &cells), "");
+    EXPECT_EQ(cells, 0u);
+    EXPECT_EQ(nearest("agentqq", names, &cells), "");  // nothing left to look with
+}
+
 }  // namespace
 }  // namespace quorrel

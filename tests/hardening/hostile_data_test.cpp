@@ -1,0 +1,75 @@
+// Game data built to make the checker and the simulator slow or stop: each
+// must end in a clear report of the level at fault, with the rest of the
+// data still checked, or in the level running whole.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "sim/level_check.h"
+#include "sim/sim_fixture.h"
+
+namespace quorrel {
+namespace {
+
+using simtest::Map;
+
+std::size_t count_with(const std::vector<std::string>& lines, const std::string& part) {
+    return static_cast<std::size_t>(std::count_if(
+        lines.begin(), lines.end(), [&](const std::string& l) { return l.find(part) != std::string::npos; }));
+}
+
+class HostileData : public ::testing::Test {
+protected:
+    void SetUp() override { tree.playlist("plain", {}); }
+    Map room() const {
+        Map map(400, 400);
+        map.player({0, -100});
+        return map;
+    }
+    simtest::GameTree tree;
+};
+
+// A map whose file name no level name can match stopped the whole check.
+TEST_F(HostileData, AMapTheGameCannotNameIsReportedAndTheOthersChecked) {
+    for (const char* name : {"a\\b", "back\\..\\up", "trailing\\"}) {
+        SCOPED_TRACE(name);
+        tree.level(name, room());
+        tree.level("plain", room());
+        const CheckResult result = check_levels(tree.str());
+        EXPECT_EQ(result.levels_checked, 2u);
+        EXPECT_EQ(
+            count_with(result.problems, std::string("'") + name + "' is not a level name the game can load"),
+            1u)
+            << ::testing::PrintToString(result.problems);
+        // The other level's own findings are there.
+        EXPECT_EQ(count_with(result.problems, "plain.json: nothing loads a level"), 1u)
+            << ::testing::PrintToString(result.problems);
+        std::filesystem::remove(tree.root / "Exports" / "The Quorrel" / (std::string(name) + ".json"));
+    }
+}
+
+// Each misspelt name was compared with every agent's name for a
+// suggestion: thousands of them took most of a minute. The first get one;
+// every one is reported.
+TEST_F(HostileData, ThousandsOfMisspeltNamesAreAllReportedSomeWithASuggestion) {
+    constexpr int AGENTS = 3000;
+    Map map = room();
+    auto number = [](int i) { return std::to_string(10000 + i); };
+    for (int i = 0; i < AGENTS; ++i)
+        map.agent("Sound", "agent" + number(i), {0, 100},
+                  {{"OnLoad", "ActivateAgentWithName:count=1;name=agnet" + number(i)}});
+    tree.level("plain", map);
+    const CheckResult result = check_levels(tree.str(), {"plain"});
+    EXPECT_EQ(count_with(result.problems, "no agent is called 'agnet1"), static_cast<std::size_t>(AGENTS));
+    EXPECT_EQ(count_with(result.problems, "no agent is called 'agnet10000'; did you mean 'agent10000'?"), 1u)
+        << result.problems.front();
+    const std::size_t suggested = count_with(result.problems, "did you mean");
+    EXPECT_GE(suggested, 10u);
+    EXPECT_LT(suggested, static_cast<std::size_t>(AGENTS) / 2);
+}
+
+}  // namespace
+}  // namespace quorrel
