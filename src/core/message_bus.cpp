@@ -1,6 +1,8 @@
 #include "core/message_bus.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <limits>
 
 namespace quorrel {
 
@@ -308,7 +310,7 @@ void MessageBus::post(std::string_view name, const Params& params) {
 void MessageBus::enqueue(std::string name, Params params) {
     // Only messages that set each other off in growing numbers get here; the
     // rest of the level keeps running on what is already queued.
-    if (queue_.size() >= MAX_QUEUED) {
+    if (queue_.size() >= limits_.queued) {
         overloaded(name);
         return;
     }
@@ -328,7 +330,7 @@ DelayedRef MessageBus::schedule(EntryPtr entry, double delay) {
     entry->seq = next_seq_++;
     // Delayed triggers that set each other off in growing numbers: the
     // entry is handed back already cancelled.
-    if (delayed_.size() >= MAX_QUEUED) {
+    if (delayed_.size() >= limits_.delayed) {
         entry->cancelled = true;
         overloaded(entry->name ? *entry->name : std::string_view("a delayed call"));
         return entry;
@@ -355,6 +357,18 @@ DelayedRef MessageBus::call_after(double delay, const void* owner, std::function
     entry->token = std::move(token);
     return schedule(std::move(entry), delay);
 }
+
+BusLimits BusLimits::for_level(std::size_t parts) {
+    BusLimits limits;
+    const std::size_t scaled = parts > SIZE_MAX / PER_PART ? SIZE_MAX : parts * PER_PART;
+    limits.queued = std::max(limits.queued, scaled);
+    limits.delayed = std::max(limits.delayed, scaled);
+    limits.drain = static_cast<int>(
+        std::min<std::size_t>(std::max<std::size_t>(limits.drain, scaled), std::numeric_limits<int>::max()));
+    return limits;
+}
+
+int MessageBus::drain() { return drain(limits_.drain); }
 
 int MessageBus::drain(int limit) {
     int count = 0;

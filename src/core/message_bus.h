@@ -180,9 +180,28 @@ struct TraceRecord {
     Params params;
 };
 
+// How much the bus holds before it takes the level's triggers for a chain
+// that feeds itself. A level's own start puts a few entries on the bus for
+// each of its objects and trigger statements (a sound agent's delayed
+// start, each agent's OnLoad...), so a level of any size sets limits that
+// grow with it: a chain that feeds itself grows without end and still meets
+// them, while a large level runs whole.
+struct BusLimits {
+    std::size_t queued = 100'000;   // messages waiting for a drain
+    std::size_t delayed = 100'000;  // delayed entries
+    int drain = 10'000;             // deliveries a drain makes before it stops
+
+    // Entries a level may put up for each of its objects and statements.
+    static constexpr std::size_t PER_PART = 4;
+    // The limits for a level of `parts` objects and trigger statements:
+    // the defaults, or PER_PART entries for each part when that is more.
+    static BusLimits for_level(std::size_t parts);
+    friend bool operator==(const BusLimits&, const BusLimits&) = default;
+};
+
 class MessageBus {
 public:
-    static constexpr int DEFAULT_DRAIN_LIMIT = 10000;
+    static constexpr int DEFAULT_DRAIN_LIMIT = BusLimits{}.drain;
 
     MessageBus() = default;
     MessageBus(const MessageBus&) = delete;
@@ -256,8 +275,9 @@ public:
                           std::optional<Token> token = std::nullopt);
 
     // Delivers queued messages and code blocks until none are left or the
-    // limit is reached; returns how many were delivered.
-    int drain(int limit = DEFAULT_DRAIN_LIMIT);
+    // limit (by default the bus's) is reached; returns how many were delivered.
+    int drain();
+    int drain(int limit);
 
     // Sets now, fires the due delayed entries, drains; returns the drain count.
     int update(double now);
@@ -291,8 +311,10 @@ public:
     // name of a message caught in it, the first time a drain stops with
     // messages still waiting or the queue (or the delayed list) is full;
     // further messages are then dropped until it has room.
-    static constexpr std::size_t MAX_QUEUED = 100'000;
     std::function<void(std::string_view message)> on_overload;
+    const BusLimits& limits() const { return limits_; }
+    // A level sets the limits for its size as it is built.
+    void set_limits(const BusLimits& limits) { limits_ = limits; }
 
     // While on, every immediate delivery (queued and delayed ones included)
     // is recorded here with the game time and a copy of its parameters.
@@ -422,6 +444,7 @@ private:
     }
 
     std::uint64_t next_seq_ = 0;
+    BusLimits limits_;
     double now_ = 0.0;
     bool overload_told_ = false;
 };

@@ -25,6 +25,7 @@
 #include "sim/trigger_loops.h"
 #include "util/data_names.h"
 #include "util/errors.h"
+#include "world/level.h"
 #include "world/level_corrections.h"
 
 namespace fs = std::filesystem;
@@ -377,6 +378,8 @@ void triggers_do_not_feed_themselves(LevelCheck& c) {
     std::vector<const LevelObject*> agents;
     for (const LevelObject& o : c.data.objects)
         if (c.is_agent(o.type)) agents.push_back(&o);
+    // The limits the game sets for a level of this size.
+    const BusLimits limits = BusLimits::for_level(bus_parts(c.data));
     for (const TriggerLoop& loop : find_trigger_loops(agents)) {
         std::vector<std::string> who;
         for (std::size_t i = 0; i < loop.agents.size() && i < LOOP_AGENTS_NAMED; ++i)
@@ -388,8 +391,10 @@ void triggers_do_not_feed_themselves(LevelCheck& c) {
                            (loop.immediate ? " off without end" : " off in ever growing numbers") +
                            " through " + (alone ? "its " : "their ") + joined(loop.triggers, " and ") + " (" +
                            joined(loop.messages, ", ") + ")" +
-                           (loop.immediate ? "; the game cuts the chain short every step"
-                                           : "; the game drops the delayed calls past its limit");
+                           (loop.immediate ? "; the game cuts the chain short after " +
+                                                 std::to_string(limits.drain) + " deliveries a step"
+                                           : "; the game drops the delayed calls past the " +
+                                                 std::to_string(limits.delayed) + " this level may hold");
         c.report(nullptr, "", text);
     }
 }

@@ -79,6 +79,7 @@ Level::Level(MessageBus& bus, SoundBank& bank, GameProgress* progress, Rng* rng)
 // not call back into it.
 Level::~Level() {
     bus().on_overload = nullptr;
+    bus().set_limits(BusLimits{});
     freeing_.emplace();
     // In the order the members would go: the level's own handlers, the
     // player, then the agents and floors; the name index holds only
@@ -131,9 +132,19 @@ Level& Level::load(const std::string& path, const std::string& name) {
 // block the teardown freed beside one was merged with it at some unrelated
 // place in the allocator's lists: a trip to memory per block on a level of
 // thousands.
+std::size_t bus_parts(const LevelData& data) {
+    std::size_t parts = 0;
+    auto count = [&](const LevelObject& o) { parts += 1 + o.triggers.size(); };
+    if (data.room) count(*data.room);
+    if (data.player) count(*data.player);
+    for (const LevelObject& o : data.objects) count(o);
+    return parts;
+}
+
 Level& Level::build(LevelData data) {
     set_name(data.name);
     rect = data.rect;
+    bus().set_limits(BusLimits::for_level(bus_parts(data)));
 
     if (data.room) {
         const LevelObject& room = *data.room;

@@ -26,6 +26,10 @@ class GameProgress;
 class Player;
 class SoundBank;
 
+// What a level puts on the bus grows with its objects and trigger
+// statements; the bus's limits for it (BusLimits::for_level) count both.
+std::size_t bus_parts(const LevelData& data);
+
 // One playable area while it is loaded: the rectangle whose edges are walls,
 // the floors, the agents, the player, the named paths, and the 0.1 s tick
 // that drives the agents and the inactivity prompts. The level is itself the

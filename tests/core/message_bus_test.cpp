@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -922,6 +924,58 @@ TEST(MessageBusFailures, FailingDelayedEntryLosesTheRestOfTheDueEntries) {
     EXPECT_THAT(log.lines, ElementsAre("later"));
     // A cancel after the failure must not reach entries of the failed update.
     EXPECT_EQ(bus.cancel_owner(&kOwner), 0);
+}
+
+TEST(MessageBusLimits, GrowWithTheLevelFromTheDefaults) {
+    struct Case {
+        std::size_t parts;
+        std::size_t held;  // queued and delayed alike
+        int drain;
+    };
+    const int most = std::numeric_limits<int>::max();
+    for (const Case& c :
+         {Case{0, 100'000, 10'000}, Case{2'500, 100'000, 10'000}, Case{2'501, 100'000, 10'004},
+          Case{25'001, 100'004, 100'004}, Case{SIZE_MAX / 2, SIZE_MAX, most}}) {
+        SCOPED_TRACE(c.parts);
+        const BusLimits limits = BusLimits::for_level(c.parts);
+        EXPECT_EQ(limits.queued, c.held);
+        EXPECT_EQ(limits.delayed, c.held);
+        EXPECT_EQ(limits.drain, c.drain);
+    }
+    EXPECT_EQ(BusLimits::for_level(0), BusLimits{});
+}
+
+// Past its limits the bus says so once and drops what comes; within them
+// nothing is lost.
+TEST(MessageBusLimits, TheBusHoldsWhatItsLimitsSayAndNoMore) {
+    MessageBus bus;
+    std::vector<std::string> told;
+    bus.on_overload = [&](std::string_view m) { told.emplace_back(m); };
+    bus.set_limits({3, 2, 4});
+    for (const char* m : {"A", "B", "C"}) bus.enqueue(m);
+    EXPECT_TRUE(told.empty());
+    bus.enqueue("D");
+    EXPECT_EQ(bus.pending(), 3);
+    EXPECT_EQ(told, std::vector<std::string>{"D"});
+
+    const DelayedRef first = bus.post_after(1.0, "E");
+    bus.post_after(1.0, "F");
+    const DelayedRef third = bus.post_after(1.0, "G");
+    EXPECT_FALSE(first->cancelled);
+    EXPECT_TRUE(third->cancelled);
+    EXPECT_EQ(bus.scheduled(), 2);
+    EXPECT_EQ(told.size(), 1u);  // once per bus
+
+    // The drain's own limit is the bus's: a chain of five stops after four.
+    MessageBus chain;
+    chain.set_limits({100, 100, 4});
+    int delivered = 0;
+    chain.subscribe("X", &kOwner, [&] {
+        if (++delivered < 5) chain.enqueue("X");
+    });
+    chain.enqueue("X");
+    EXPECT_EQ(chain.drain(), 4);
+    EXPECT_EQ(chain.pending(), 1);
 }
 
 }  // namespace

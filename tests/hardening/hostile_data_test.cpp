@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "sim/level_check.h"
+#include "sim/sim.h"
 #include "sim/sim_fixture.h"
+#include "world/level.h"
 
 namespace quorrel {
 namespace {
@@ -69,6 +71,24 @@ TEST_F(HostileData, ThousandsOfMisspeltNamesAreAllReportedSomeWithASuggestion) {
     const std::size_t suggested = count_with(result.problems, "did you mean");
     EXPECT_GE(suggested, 10u);
     EXPECT_LT(suggested, static_cast<std::size_t>(AGENTS) / 2);
+}
+
+// Each sound agent's start waits on the bus; past 100,000 of them the bus
+// took the start-up for triggers feeding themselves, dropped the rest and
+// said so. Its limits now grow with the level.
+TEST_F(HostileData, ALevelOfMoreSoundsThanTheBusOnceHeldPlaysThemAll) {
+    constexpr std::size_t AGENTS = 101'000;
+    Map map = room();
+    for (std::size_t i = 0; i < AGENTS; ++i)
+        map.agent("Sound", "s" + std::to_string(i), {static_cast<double>(i % 300), 0},
+                  {{"soundList", "hum"}, {"active", "true"}});
+    tree.level("crowd", map);
+    tree.playlist("crowd", {{"hum", 5.0, true}});
+    Sim sim("crowd", 1, tree.str());
+    sim.step(0.2);
+    EXPECT_EQ(sim.played().size(), AGENTS);
+    EXPECT_FALSE(sim.level().trigger_loop.has_value()) << *sim.level().trigger_loop;
+    EXPECT_EQ(sim.warnings(), std::vector<std::string>{});
 }
 
 }  // namespace

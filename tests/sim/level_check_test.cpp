@@ -452,7 +452,7 @@ TEST(LevelCheck, TriggersThatFeedThemselvesAreNamedWithTheirAgents) {
         std::vector<Demo::Agent> agents;
         std::vector<std::string> checker;
     };
-    const std::string cut = "; the game cuts the chain short every step";
+    const std::string cut = "; the game cuts the chain short after 10000 deliveries a step";
     const std::vector<Case> cases{
         {"OnLoad sends LevelInited",
          {{"Sound", "echo", {{"OnLoad", "LevelInited"}}}},
@@ -483,7 +483,8 @@ TEST(LevelCheck, TriggersThatFeedThemselvesAreNamedWithTheirAgents) {
          {{"Sound", "a", {{"OnLoad", "LevelInited:afterDelay=1"}}},
           {"Sound", "b", {{"OnLoad", "LevelInited:afterDelay=2"}}}},
          {"{map}: Sound 'a' (id 6) and Sound 'b' (id 7) set each other off in ever growing numbers through "
-          "their OnLoad (LevelInited); the game drops the delayed calls past its limit"}},
+          "their OnLoad (LevelInited); the game drops the delayed calls past the 100000 this level may "
+          "hold"}},
         // Near misses: each ends, or goes round once a round like a clock.
         {"a LevelInited sent a bounded number of times",
          {{"Sound", "echo", {{"OnLoad", "LevelInited:count=3"}}}},
@@ -536,6 +537,10 @@ TEST(LevelCheck, ALongChainOfAgentsIsCheckedWithoutRecursion) {
     const std::vector<std::string> problems = check_levels(levels.content().string(), {"demo"}).problems;
     ASSERT_EQ(problems.size(), 1u);
     EXPECT_NE(problems[0].find(" and 49995 more agents set each other off without end"), std::string::npos)
+        << problems[0];
+    // The game's limits grow with the level: four entries for each of its
+    // objects and statements, 150,006 with the demo's own.
+    EXPECT_TRUE(problems[0].ends_with("; the game cuts the chain short after 600024 deliveries a step"))
         << problems[0];
 }
 
