@@ -11,12 +11,25 @@ up to date; for each other one a small shell job is written, so that the caller
 can run the jobs in parallel. The list of every expected sound file is written
 too, so that files no recipe makes any more can be removed.
 
-Usage: gamedata_sounds.py CONTENT_DIR GAMEDATA_DIR STAMP_DIR JOBS_DIR
+Every recording to be converted is checked first: one that cannot be read,
+holds no sound, is cut short of what its header promises, is recorded below
+44.1 kHz, or has more than one channel where a playlist places it in the room
+is named with a sentence on standard error, and nothing is planned (exit 3).
+
+A content folder need not have every recipe file: a missing one makes no
+sounds. RULES is the sound rules file and INTERFACE the interface sounds'
+recipes (by default the content folder's own sound_rules.tsv and
+sounds/interface.tsv).
+
+Usage: gamedata_sounds.py CONTENT_DIR GAMEDATA_DIR STAMP_DIR JOBS_DIR [RULES [INTERFACE]]
 """
 import hashlib
+import json
 import os
 import shlex
+import subprocess
 import sys
+import wave
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from check_sounds import heard_offset, kind_of, playlist_gains, read_rules  # noqa: E402
@@ -79,7 +92,10 @@ SPEEDS = {"s1": (1.0, 0.0), "s3": (0.75, 3.0)}                   # length factor
 
 
 def rows(path):
-    """Tab-separated rows of a recipe file, comments and blank lines left out."""
+    """Tab-separated rows of a recipe file, comments and blank lines left out;
+    none when the content folder has no such file."""
+    if not os.path.exists(path):
+        return
     with open(path, encoding="utf-8") as f:
         for number, line in enumerate(f, 1):
             line = line.rstrip("\n")
@@ -102,8 +118,8 @@ class Rules:
     """The sound rules and the playlists' gains: every made sound is levelled to
     the middle of its kind's loudness window, as the player will hear it."""
 
-    def __init__(self, content):
-        self.path = os.path.join(content, "sound_rules.tsv")
+    def __init__(self, content, path):
+        self.path = path
         self.limits, self.kinds, _ = read_rules(self.path)
         self.gains = playlist_gains(os.path.join(content, "playlists"))
 
@@ -154,13 +170,13 @@ def footstep_recipes(path):
             noise, filt.replace("{f}", fmt(base * 0.6))), 0.0)
 
 
-def plan(content):
+def plan(content, rules_path, interface_path):
     """Every sound as (relative output path, encoding kind or None for a WAV, commands).
 
     The commands write the sound's uncompressed clip to the file named by the
     placeholder @OUT@; a sound of kind None is that clip itself."""
     out = []
-    rules = Rules(content)
+    rules = Rules(content, rules_path)
     for number, cols in rows(os.path.join(content, "narration", "lines.tsv")):
         if len(cols) != 5:
             sys.exit("lines.tsv:%d: want 5 columns, found %d" % (number, len(cols)))
@@ -179,8 +195,8 @@ def plan(content):
             footstep_recipes(os.path.join(content, "sounds", "footsteps.tsv"))):
         rel = folder + "/" + name + ".m4a"
         out.append((rel, "effect", [synth_command(tones, fx, "@OUT@"), rules.level_command(rel, offset), WHOLE_FRAMES]))
-    out += recordings(content)
-    for number, cols in rows(os.path.join(content, "sounds", "interface.tsv")):
+    out += [r[:3] for r in recordings(content)]
+    for number, cols in rows(interface_path):
         if len(cols) != 3:
             sys.exit("interface.tsv:%d: want 3 columns, found %d" % (number, len(cols)))
         rel, tones, fx = cols
@@ -214,46 +230,124 @@ def recordings(content):
             rel = os.path.relpath(os.path.join(folder, stem), top).replace(os.sep, "/") + ".m4a"
             decode = (q(ENCODE + ["-i", src, "-vn", "-ar", str(RECORDED_RATE), "-c:a", "pcm_s16le", "-f", "wav"])
                       + " @OUT@  # recording %s" % digest)
-            out.append((rel, "recording", [decode, WHOLE_FRAMES]))
+            out.append((rel, "recording", [decode, WHOLE_FRAMES], src))
     return out
+
+
+# A recording may end this much short of what its header says before it
+# counts as cut short: encoders round their lengths.
+SHORT_BY = 0.05
+
+
+def probe(src):
+    """(sample rate, channels, seconds the header promises or None), or the reader's complaint."""
+    run = subprocess.run(["ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries",
+                          "stream=sample_rate,channels,duration:format=duration", "-of", "json", src],
+                         capture_output=True, text=True)
+    if run.returncode != 0:
+        lines = [line for line in run.stderr.splitlines() if line.strip()]
+        return lines[-1] if lines else "ffprobe could not read it"
+    info = json.loads(run.stdout or "{}")
+    streams = info.get("streams") or []
+    if not streams:
+        return "there is no sound in it"
+    stream = streams[0]
+    promised = stream.get("duration") or (info.get("format") or {}).get("duration")
+    if src.lower().endswith(".wav"):
+        # ffprobe measures a WAV by its size; its header says what it should hold.
+        try:
+            with wave.open(src, "rb") as w:
+                promised = w.getnframes() / float(w.getframerate())
+        except (wave.Error, EOFError, ZeroDivisionError):
+            pass
+    try:
+        promised = float(promised) if promised is not None else None
+    except ValueError:
+        promised = None
+    return int(stream.get("sample_rate") or 0), int(stream.get("channels") or 0), promised
+
+
+def decoded_seconds(src):
+    """How much sound decodes from the file, counted in samples at 8 kHz."""
+    run = subprocess.run(ENCODE[:-1] + ["-i", src, "-vn", "-ac", "1", "-ar", "8000", "-f", "s16le", "-"],
+                         capture_output=True)
+    return len(run.stdout) / 2 / 8000.0, run.stderr.decode("utf-8", "replace").strip()
+
+
+def recording_problems(src, rel, placed):
+    """One sentence for each way the recording is not what the game needs."""
+    found = probe(src)
+    if isinstance(found, str):
+        return ["%s cannot be read as sound (%s)" % (src, found)]
+    rate, channels, promised = found
+    problems = []
+    seconds, complaint = decoded_seconds(src)
+    if seconds == 0:
+        problems.append("%s holds no sound%s" % (src, " (%s)" % complaint.splitlines()[-1] if complaint else ""))
+    elif promised is not None and seconds < promised - SHORT_BY:
+        problems.append("%s is cut short: its header promises %.2f s, but only %.2f s of sound are in it"
+                        % (src, promised, seconds))
+    if 0 < rate < RECORDED_RATE:
+        problems.append("%s is recorded at %d Hz; the game plays %d Hz, so nothing above %.1f kHz is in it: "
+                        "record it at 44.1 kHz or more" % (src, rate, RECORDED_RATE, rate / 2000.0))
+    if channels > 1 and placed:
+        problems.append("%s has %d channels, but a playlist places it in the room (spatialized true), where the "
+                        "game folds it to one: record it in mono" % (src, channels))
+    return problems
 
 
 BATCH = 24   # sounds per job: one ffmpeg process encodes a whole batch
 
 
-def job_script(batch, gamedata, stamps):
-    """A shell job that makes a batch of sounds and records their recipes."""
-    lines = ["set -euo pipefail", "TMP=$(mktemp -d)", "trap 'rm -rf \"$TMP\"' EXIT"]
-    inputs, outputs = [], []
+def job_script(batch, gamedata, stamps, failed):
+    """A shell job that makes a batch of sounds and records their recipes. A
+    sound whose commands fail is left out and named, with the last line its
+    tools wrote, in the file `failed`; the others are made all the same."""
+    lines = ["set -uo pipefail", "TMP=$(mktemp -d)", "trap 'rm -rf \"$TMP\"' EXIT", "inputs=() outputs=() made=()",
+             "names=(%s)" % q([rel for rel, _, _, _, _ in batch])]
     for i, (rel, kind, cmds, recipe, stamp) in enumerate(batch):
         wav = '"$TMP/%d.wav"' % i
-        lines += [c.replace("@OUT@.txt", '"$TMP/%d.txt"' % i).replace("@OUT@.voice.wav", '"$TMP/%d.voice.wav"' % i)
-                  .replace("@OUT@.cut.wav", '"$TMP/%d.cut.wav"' % i)
-                  .replace("@OUT@.level.wav", '"$TMP/%d.level.wav"' % i).replace("@OUT@", wav) for c in cmds]
+        steps = [c.replace("@OUT@.txt", '"$TMP/%d.txt"' % i).replace("@OUT@.voice.wav", '"$TMP/%d.voice.wav"' % i)
+                 .replace("@OUT@.cut.wav", '"$TMP/%d.cut.wav"' % i)
+                 .replace("@OUT@.level.wav", '"$TMP/%d.level.wav"' % i).replace("@OUT@", wav) for c in cmds]
+        # Its own shell, as errexit does not hold inside an if's condition.
+        lines.append("cat > \"$TMP/%d.sh\" <<'QUORREL_STEPS'\nset -euo pipefail\n%s\nQUORREL_STEPS" % (i, "\n".join(steps)))
+        lines.append('if TMP="$TMP" bash "$TMP/%d.sh" 2>"$TMP/%d.err"; then' % (i, i))
         if kind:
-            inputs += ["-i", wav]
-            outputs += ["-map", "%d:a" % (len(inputs) // 2 - 1)] + encode_out(kind) + ["-b:a", AAC_RATE[kind], "-f", "ipod",
-                                                                                 '"$TMP/%d.m4a"' % i]
-    if inputs:
-        lines.append(" ".join(ENCODE + inputs + outputs))
-    lines += [edit_loop('"$TMP/%d.m4a"' % i, '"$TMP/%d.wav"' % i)
-              for i, (_, kind, cmds, _, _) in enumerate(batch) if kind and WRAP_LOOP in cmds]
+            lines.append('  inputs+=(-i %s); outputs+=(-map "$(( ${#inputs[@]} / 2 - 1 )):a" %s -b:a %s -f ipod "$TMP/%d.m4a")'
+                         % (wav, q(encode_out(kind)), AAC_RATE[kind], i))
+        lines.append("  made+=(%d)" % i)
+        lines.append("else")
+        lines.append('  printf "%%s\\t%%s\\n" %s "$(grep -v "^[[:space:]]*$" "$TMP/%d.err" | tail -n 1)" >> %s'
+                     % (shlex.quote(rel), i, shlex.quote(failed)))
+        lines.append("fi")
+    lines.append('if [ ${#inputs[@]} -gt 0 ] && ! %s "${inputs[@]}" "${outputs[@]}" 2>"$TMP/encode.err"; then'
+                 % " ".join(ENCODE))
+    lines.append('  for i in "${made[@]}"; do printf "%%s\\t%%s\\n" "${names[$i]}" "$(tail -n 1 "$TMP/encode.err")" >> %s; done'
+                 % shlex.quote(failed))
+    lines.append("  exit 1")
+    lines.append("fi")
     lines.append("mkdir -p " + shlex.quote(stamps))
     for i, (rel, kind, cmds, recipe, stamp) in enumerate(batch):
         target = os.path.join(gamedata, rel)
-        lines += ["mkdir -p " + shlex.quote(os.path.dirname(target)),
-                  'mv "$TMP/%d.%s" %s' % (i, "m4a" if kind else "wav", shlex.quote(target)),
-                  "cat > %s <<'QUORREL_RECIPE'\n%sQUORREL_RECIPE" % (shlex.quote(stamp), recipe)]
+        lines += ['if [[ " ${made[*]} " == *" %d "* ]]; then' % i,
+                  "  mkdir -p " + shlex.quote(os.path.dirname(target)),
+                  '  mv "$TMP/%d.%s" %s' % (i, "m4a" if kind else "wav", shlex.quote(target)),
+                  "  cat > %s <<'QUORREL_RECIPE'\n%sQUORREL_RECIPE" % (shlex.quote(stamp), recipe),
+                  "fi"]
     return "\n".join(lines) + "\n"
 
 
 def main():
-    if len(sys.argv) != 5:
+    if len(sys.argv) not in (5, 6, 7):
         sys.exit(__doc__)
-    content, gamedata, stamps, jobs = sys.argv[1:]
+    content, gamedata, stamps, jobs = sys.argv[1:5]
+    rules_path = sys.argv[5] if len(sys.argv) > 5 else os.path.join(content, "sound_rules.tsv")
+    interface_path = sys.argv[6] if len(sys.argv) > 6 else os.path.join(content, "sounds", "interface.tsv")
     os.makedirs(jobs, exist_ok=True)
     expected, todo = [], []
-    for rel, kind, cmds in plan(content):
+    sources = {r[0]: r[3] for r in recordings(content)}
+    for rel, kind, cmds in plan(content, rules_path, interface_path):
         expected.append(rel)
         stamp = os.path.join(stamps, hashlib.sha1(rel.encode()).hexdigest())
         recipe = "%s\n%s\n" % (kind, "\n".join(cmds))
@@ -264,9 +358,20 @@ def main():
         except OSError:
             pass
         todo.append((rel, kind, cmds, recipe, stamp))
+    # Only what is about to be converted is checked: a recording already
+    # converted passed when it was.
+    placed = {key for key, (_, positioned) in playlist_gains(os.path.join(content, "playlists")).items() if positioned}
+    problems = []
+    for rel, kind, _, _, _ in todo:
+        if rel in sources:
+            problems += recording_problems(sources[rel], rel, os.path.splitext(rel)[0] in placed)
+    if problems:
+        for p in problems:
+            print("make_gamedata: " + p, file=sys.stderr)
+        sys.exit(3)
     for n, start in enumerate(range(0, len(todo), BATCH)):
         with open(os.path.join(jobs, "%04d.sh" % n), "w", encoding="utf-8") as f:
-            f.write(job_script(todo[start:start + BATCH], gamedata, stamps))
+            f.write(job_script(todo[start:start + BATCH], gamedata, stamps, os.path.join(jobs, "failed.txt")))
     with open(os.path.join(jobs, "expected.txt"), "w", encoding="utf-8") as f:
         f.write("\n".join(expected) + "\n")
     print(len(todo))
