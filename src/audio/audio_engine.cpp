@@ -203,7 +203,7 @@ AudioEngine& AudioEngine::open(bool require_hrtf, bool loopback) {
         al_->alListener3f(AL_POSITION, 0.0f, 0.0f, 0.0f);
         const ALfloat orientation[] = {0.0f, 0.0f, -1.0f, 0.0f, 1.0f, 0.0f};
         al_->alListenerfv(AL_ORIENTATION, orientation);
-        al_->alListenerf(AL_GAIN, static_cast<ALfloat>(MASTER_GAIN * master_volume_));
+        apply_listener_gain();
         al_->check("after context setup");
     } catch (...) {
         close();
@@ -428,9 +428,20 @@ double AudioEngine::master_volume_db() const { return 20.0 * std::log10(std::max
 double AudioEngine::set_master_volume(double volume, bool save) {
     if (std::isnan(volume)) volume = master_volume_;
     master_volume_ = clamp_master_volume(volume);
-    if (context_) al_->alListenerf(AL_GAIN, static_cast<ALfloat>(MASTER_GAIN * master_volume_));
+    muted_ = false;
+    apply_listener_gain();
     if (save) save_master_volume(options_.volume_file, master_volume_);
     return master_volume_;
+}
+
+void AudioEngine::set_muted(bool muted) {
+    muted_ = muted;
+    apply_listener_gain();
+}
+
+void AudioEngine::apply_listener_gain() {
+    if (context_)
+        al_->alListenerf(AL_GAIN, static_cast<ALfloat>(muted_ ? 0.0 : MASTER_GAIN * master_volume_));
 }
 
 double AudioEngine::adjust_master_volume(double decibels) {

@@ -105,8 +105,13 @@ public:
 
     double master_volume() const { return master_volume_; }
     double master_volume_db() const;
+    // Sets the volume and unmutes: a player who changes the volume wants
+    // to hear the change.
     double set_master_volume(double volume, bool save = true);
     double adjust_master_volume(double decibels);
+    // All sound off (or back on) at once, the volume kept for when it returns.
+    void set_muted(bool muted);
+    bool muted() const { return muted_; }
 
     // Refits the one reverb; false without a working reverb or on an OpenAL error.
     bool set_reverb(double room_size, double dampening, double volume);
@@ -157,6 +162,7 @@ public:
 
 private:
     void setup_reverb();
+    void apply_listener_gain();
     void write_reverb_params(double room_size, double dampening, double volume);
     // Seconds of sound mixed so far: rendered frames on a loopback device, the
     // wall clock on a real one.
@@ -186,6 +192,7 @@ private:
     double head_orientation_ = 0.0;
     double distance_scale_ = DISTANCE_SCALE;
     double master_volume_ = DEFAULT_MASTER_VOLUME;
+    bool muted_ = false;
     ALint direct_channels_mode_ = AL_FALSE;
     bool direct_channels_supported_ = false;
     std::map<std::tuple<std::string, BufferMode, bool>, CachedBuffer> buffers_;

@@ -26,25 +26,38 @@ enum class Action {
     SKIP,
     VOLUME_UP,
     VOLUME_DOWN,
+    // Help for playing by ear, heard on every screen: the last sentence
+    // again, earlier sentences one by one, the player's facing and floor,
+    // every key and button, and all sound off or on.
+    REPEAT_SPEECH,
+    PREVIOUS_SPEECH,
+    WHERE_AM_I,
+    HELP,
+    MUTE,
 };
 
 // In declaration order.
-inline constexpr std::array<Action, 14> ALL_ACTIONS = {
-    Action::FOOT_LEFT,  Action::FOOT_RIGHT, Action::TURN_LEFT, Action::TURN_RIGHT,  Action::PAUSE,
-    Action::CONFIRM,    Action::CANCEL,     Action::MENU_UP,   Action::MENU_DOWN,   Action::MENU_LEFT,
-    Action::MENU_RIGHT, Action::SKIP,       Action::VOLUME_UP, Action::VOLUME_DOWN,
+inline constexpr std::array<Action, 19> ALL_ACTIONS = {
+    Action::FOOT_LEFT,  Action::FOOT_RIGHT,  Action::TURN_LEFT,     Action::TURN_RIGHT,
+    Action::PAUSE,      Action::CONFIRM,     Action::CANCEL,        Action::MENU_UP,
+    Action::MENU_DOWN,  Action::MENU_LEFT,   Action::MENU_RIGHT,    Action::SKIP,
+    Action::VOLUME_UP,  Action::VOLUME_DOWN, Action::REPEAT_SPEECH, Action::PREVIOUS_SPEECH,
+    Action::WHERE_AM_I, Action::HELP,        Action::MUTE,
 };
 
-inline constexpr std::array<std::string_view, 14> ACTION_VALUES = {
-    "foot_left", "foot_right", "turn_left", "turn_right", "pause", "confirm",   "cancel",
-    "menu_up",   "menu_down",  "menu_left", "menu_right", "skip",  "volume_up", "volume_down",
+inline constexpr std::array<std::string_view, 19> ACTION_VALUES = {
+    "foot_left",     "foot_right",      "turn_left",  "turn_right", "pause", "confirm",   "cancel",
+    "menu_up",       "menu_down",       "menu_left",  "menu_right", "skip",  "volume_up", "volume_down",
+    "repeat_speech", "previous_speech", "where_am_i", "help",       "mute",
 };
 
 // The actions live during play: a key shared among them is a real clash,
 // where a key shared between a menu action and a play action is not.
-inline constexpr std::array<Action, 8> GAMEPLAY_ACTIONS = {
-    Action::FOOT_LEFT, Action::FOOT_RIGHT, Action::TURN_LEFT, Action::TURN_RIGHT,
-    Action::SKIP,      Action::PAUSE,      Action::VOLUME_UP, Action::VOLUME_DOWN,
+inline constexpr std::array<Action, 13> GAMEPLAY_ACTIONS = {
+    Action::FOOT_LEFT,     Action::FOOT_RIGHT,      Action::TURN_LEFT,  Action::TURN_RIGHT,
+    Action::SKIP,          Action::PAUSE,           Action::VOLUME_UP,  Action::VOLUME_DOWN,
+    Action::REPEAT_SPEECH, Action::PREVIOUS_SPEECH, Action::WHERE_AM_I, Action::HELP,
+    Action::MUTE,
 };
 
 constexpr std::string_view action_value(Action action) {

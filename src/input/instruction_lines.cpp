@@ -36,7 +36,12 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 18> KEY_NAME
 struct Sentence {
     std::function<std::string(const KeyMap&)> keyboard;
     std::function<std::string(const PadMap&)> controller;
+    // Said last, after the controller part: the key that helps most just
+    // after this line.
+    std::function<std::string(const KeyMap&)> hint;
 };
+
+std::string help_hint(const KeyMap& k) { return " " + keys(k, Action::HELP) + " lists every key."; }
 
 Sentence walking() {
     return {[](const KeyMap& k) {
@@ -46,7 +51,8 @@ Sentence walking() {
             [](const PadMap& p) {
                 return buttons(p, Action::FOOT_LEFT) + " and " + buttons(p, Action::FOOT_RIGHT) +
                        ", one after the other.";
-            }};
+            },
+            help_hint};
 }
 
 Sentence stepping() {
@@ -56,15 +62,18 @@ Sentence stepping() {
             },
             [](const PadMap& p) {
                 return buttons(p, Action::FOOT_LEFT) + ", then " + buttons(p, Action::FOOT_RIGHT) + ".";
-            }};
+            },
+            help_hint};
 }
 
 Sentence turning() {
-    return {[](const KeyMap& k) {
-                return "On this computer, turn with " + keys(k, Action::TURN_LEFT) + " and " +
-                       keys(k, Action::TURN_RIGHT) + "; hold one down to keep turning.";
-            },
-            [](const PadMap&) { return std::string("push the left stick left or right."); }};
+    return {
+        [](const KeyMap& k) {
+            return "On this computer, turn with " + keys(k, Action::TURN_LEFT) + " and " +
+                   keys(k, Action::TURN_RIGHT) + "; hold one down to keep turning.";
+        },
+        [](const PadMap&) { return std::string("push the left stick left or right."); },
+        [](const KeyMap& k) { return " " + keys(k, Action::WHERE_AM_I) + " tells you which way you face."; }};
 }
 
 }  // namespace
@@ -97,7 +106,7 @@ std::map<std::string, LineBuilder> pc_lines(const KeyMap& keymap, const PadMap* 
             if (padmap && pad_connected && pad_connected()) {
                 text += " On the controller: " + sentence.controller(*padmap);
             }
-            return text;
+            return text + sentence.hint(keymap);
         };
     };
     return {
@@ -113,7 +122,11 @@ std::string pc_about(const KeyMap& keymap) {
            k(Action::FOOT_RIGHT) + ", one after the other. Turn with " + k(Action::TURN_LEFT) + " and " +
            k(Action::TURN_RIGHT) + ". " + k(Action::SKIP) + " skips a line you have heard before, and " +
            k(Action::PAUSE) + " pauses. " + k(Action::VOLUME_UP) + " and " + k(Action::VOLUME_DOWN) +
-           " change the volume, anywhere in the game. Every key can be changed in Settings.";
+           " change the volume, anywhere in the game. Every key can be changed in Settings. " +
+           k(Action::REPEAT_SPEECH) + " says the last sentence again, and " + k(Action::PREVIOUS_SPEECH) +
+           " goes back through the ones before. " + k(Action::WHERE_AM_I) +
+           " tells you which way you face and what you stand on. " + k(Action::HELP) +
+           " lists every key, and " + k(Action::MUTE) + " turns all sound off and on again.";
 }
 
 }  // namespace quorrel::instructions

@@ -32,6 +32,12 @@ inline const Bindings DEFAULT_BINDINGS = {
     {"menu_right", {"right"}},
     {"volume_up", {"page up", "="}},
     {"volume_down", {"page down", "-"}},
+    // Letters away from the feet, so a hurried step never sets them off.
+    {"repeat_speech", {"r"}},
+    {"previous_speech", {"b"}},
+    {"where_am_i", {"l"}},
+    {"help", {"h", "f1"}},
+    {"mute", {"m"}},
 };
 
 // Which keyboard keys produce which action, kept in `keys.json` in the

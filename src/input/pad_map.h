@@ -60,6 +60,12 @@ inline const Bindings DEFAULT_PAD_BINDINGS = {
     {"menu_right", {"dpright"}},
     {"turn_left", {}},
     {"turn_right", {}},
+    // The buttons nothing else uses; the guide button is left to the system.
+    {"repeat_speech", {"y"}},
+    {"previous_speech", {"leftshoulder"}},
+    {"where_am_i", {"x"}},
+    {"help", {"rightshoulder"}},
+    {"mute", {"rightstick"}},
 };
 
 // Which controller buttons produce which action, kept in `controller.json`

@@ -5,11 +5,13 @@
 #include "game/game.h"
 #include "input/input_source.h"
 #include "shell/frame_clock.h"
+#include "shell/speech_history.h"
 #include "speech/reporter.h"
 
 namespace quorrel {
 
 void App::say(const std::string& text, bool interrupt) {
+    if (history) history->add(text);
     if (rep) rep->say(text, interrupt);
 }
 

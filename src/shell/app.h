@@ -21,6 +21,7 @@ class ReplayLog;
 class Reporter;
 class Settings;
 class SoundBank;
+class SpeechHistory;
 class UpdateService;
 struct InputTriple;
 
@@ -60,12 +61,15 @@ struct App {
     // The random draws of the levels, reseeded for every play so a replay
     // meets the same level.
     Rng* rng = nullptr;
+    // What was said lately, for the repeat keys; absent, nothing is kept.
+    SpeechHistory* history = nullptr;
 
     bool update_started = false;  // the start-up update check has run
     bool update_offered = false;  // an update was offered this run
     bool restarting = false;      // quitting so an update can go in
 
-    // Prints and speaks, by default cutting off the sentence before.
+    // Prints and speaks, by default cutting off the sentence before, and
+    // keeps the sentence for the repeat keys.
     void say(const std::string& text, bool interrupt = true);
     // Only prints: detail that would be tedious to hear.
     void show(const std::string& text);

@@ -57,6 +57,8 @@ struct Menu {
     long long index = 0;
     bool cancellable = true;
     MenuItem cancel{"Back", "back"};
+    // Said when Escape is pressed on a menu that cannot be left that way.
+    std::string cancel_hint;
 
     // Absent when there are no rows.
     MenuItem* current();

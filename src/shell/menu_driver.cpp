@@ -10,6 +10,7 @@
 #include "input/pad_map.h"
 #include "shell/app.h"
 #include "shell/frame_clock.h"
+#include "shell/help_keys.h"
 #include "shell/menus.h"
 
 namespace quorrel {
@@ -166,8 +167,15 @@ MenuAnswer run_menu(App& app, Menu& menu, const MenuPoll& poll) {
                 if (chosen) continue;
                 chosen = true;
                 if (auto answer = act_on_choice(app, menu)) return *answer;
+            } else if (answer_help_key(app, a)) {
+                // The help screen spoke over this one: say where the player is again.
+                if (a == "help") app.say(menu.announce());
             } else if (a == "cancel") {
-                if (!menu.cancellable) continue;
+                if (!menu.cancellable) {
+                    // Silence would leave the player wondering whether the key works.
+                    if (!menu.cancel_hint.empty()) app.say(menu.cancel_hint);
+                    continue;
+                }
                 if (auto sound = menu.cancel.ui_sound()) app.ui(*sound);
                 return {menu.cancel.action, menu.cancel.value};
             }

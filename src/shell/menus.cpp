@@ -134,6 +134,7 @@ Menu main_menu(const GameProgress* progress, bool updates, const std::string& up
     items.push_back(row("Quit", "quit", UiSound::BACK));
     Menu m = menu("The Quorrel", std::move(items));
     m.cancellable = false;
+    m.cancel_hint = "This is the main menu. To leave the game, choose Quit.";
     return m;
 }
 

@@ -34,7 +34,7 @@ extern const std::vector<std::string> ABOUT;
 // order the keys menu lists them. Turning has no controller button (the
 // stick turns), so the controller's list leaves it out.
 using RebindableAction = std::pair<std::string_view, std::string_view>;
-inline constexpr std::array<RebindableAction, 14> REBINDABLE = {{
+inline constexpr std::array<RebindableAction, 19> REBINDABLE = {{
     {"foot_left", "Left foot"},
     {"foot_right", "Right foot"},
     {"turn_left", "Turn left"},
@@ -49,8 +49,13 @@ inline constexpr std::array<RebindableAction, 14> REBINDABLE = {{
     {"menu_right", "Menu right"},
     {"volume_up", "Volume up"},
     {"volume_down", "Volume down"},
+    {"repeat_speech", "Repeat the last sentence"},
+    {"previous_speech", "Previous sentence"},
+    {"where_am_i", "Where am I"},
+    {"help", "Help"},
+    {"mute", "Mute"},
 }};
-inline constexpr std::array<RebindableAction, 12> PAD_REBINDABLE = {{
+inline constexpr std::array<RebindableAction, 17> PAD_REBINDABLE = {{
     {"foot_left", "Left foot"},
     {"foot_right", "Right foot"},
     {"skip", "Skip"},
@@ -63,6 +68,11 @@ inline constexpr std::array<RebindableAction, 12> PAD_REBINDABLE = {{
     {"menu_right", "Menu right"},
     {"volume_up", "Volume up"},
     {"volume_down", "Volume down"},
+    {"repeat_speech", "Repeat the last sentence"},
+    {"previous_speech", "Previous sentence"},
+    {"where_am_i", "Where am I"},
+    {"help", "Help"},
+    {"mute", "Mute"},
 }};
 
 // The label said for an action: its entry in the table, else its own name.

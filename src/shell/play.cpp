@@ -10,6 +10,7 @@
 #include "save/settings.h"
 #include "shell/app.h"
 #include "shell/frame_clock.h"
+#include "shell/help_keys.h"
 #include "shell/menu_driver.h"
 #include "shell/replay_log.h"
 #include "shell/screens.h"
@@ -86,6 +87,8 @@ void handle_action(App& app, const std::string& action) {
         if (game.skip() && app.replay) app.replay->skip(game.now());
     } else if (action == "volume_up" || action == "volume_down") {
         change_volume(app, action == "volume_up");
+    } else {
+        answer_help_key(app, action);
     }
     game.bus().update(game.now());
 }

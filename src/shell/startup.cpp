@@ -15,6 +15,7 @@
 #include "shell/frame_clock.h"
 #include "shell/menus.h"
 #include "shell/replay_log.h"
+#include "shell/speech_history.h"
 #include "speech/reporter.h"
 #include "update/update_service.h"
 #include "update/updater.h"
@@ -62,6 +63,7 @@ struct Startup::Parts {
     std::unique_ptr<AlSoundBank> menu_bank;
     std::unique_ptr<Game> game;
     ReplayLog replay{writable_root() / ReplayLog::FILE_NAME};
+    SpeechHistory history;
     std::unique_ptr<UpdateService> updates;
     bool down = false;
 };
@@ -128,6 +130,7 @@ Startup::Startup(Reporter& rep, bool silent, const InputFactory& make_input)
     if (this_platform().package_installed()) app_.update_note = PACKAGE_MANAGER_UPDATES;
     app_.replay = &p.replay;
     app_.rng = &p.rng;
+    app_.history = &p.history;
 }
 
 Startup::~Startup() { shut_down(); }

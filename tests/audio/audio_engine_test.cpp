@@ -439,6 +439,25 @@ TEST_F(Loopback, TheMasterVolumeScalesTheOutput) {
     EXPECT_NEAR(steady().left / base.left, 1.0, 0.01);
 }
 
+TEST_F(Loopback, MutingSilencesTheOutputAndKeepsTheVolume) {
+    auto s = load("tone_stereo.wav", false);
+    s->set_looping(true);
+    s->play();
+    engine->set_master_volume(0.5, false);
+    const Levels base = steady();
+    engine->set_muted(true);
+    EXPECT_TRUE(engine->muted());
+    EXPECT_LT(steady().left, 1e-3 * base.left);
+    EXPECT_DOUBLE_EQ(engine->master_volume(), 0.5);
+    engine->set_muted(false);
+    EXPECT_NEAR(steady().left / base.left, 1.0, 0.01);
+    // A volume step while muted is heard: the sound comes back at the new volume.
+    engine->set_muted(true);
+    engine->adjust_master_volume(6.0);
+    EXPECT_FALSE(engine->muted());
+    EXPECT_NEAR(steady().left / base.left, 2.0, 0.03);
+}
+
 TEST_F(Loopback, PauseHoldsTheOffsetAndResumeContinues) {
     auto s = load("tone_mono.wav", false);
     s->play();

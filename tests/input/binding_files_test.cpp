@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -50,9 +51,10 @@ TYPED_TEST(BindingFileTest, MissingFileGivesDefaultsAndLeavesThemForThePlayer) {
     const json stored = json::parse(text);
     std::vector<std::string> members;
     for (const auto& [name, value] : stored.items()) members.push_back(name);
-    EXPECT_EQ(members, (Names{"_version", "cancel", "confirm", "foot_left", "foot_right", "menu_down",
-                              "menu_left", "menu_right", "menu_up", "pause", "skip", "turn_left",
-                              "turn_right", "volume_down", "volume_up"}));
+    EXPECT_EQ(members, (Names{"_version",  "cancel",     "confirm",         "foot_left",     "foot_right",
+                              "help",      "menu_down",  "menu_left",       "menu_right",    "menu_up",
+                              "mute",      "pause",      "previous_speech", "repeat_speech", "skip",
+                              "turn_left", "turn_right", "volume_down",     "volume_up",     "where_am_i"}));
     // Reading the written file back gives the same map.
     EXPECT_EQ(TypeParam::load(this->file).bindings(), map.bindings());
 }
@@ -93,6 +95,30 @@ TYPED_TEST(BindingFileTest, CurrentFileOverridesDefaultsInLowerCase) {
         EXPECT_EQ(map.names_for(Action::PAUSE), this->defaults().names_for(Action::PAUSE));
         // Loading reads; it never rewrites what the player wrote.
         EXPECT_EQ(slurp(this->file), bytes);
+    }
+}
+
+TYPED_TEST(BindingFileTest, FileFromBeforeTheHelpKeysGivesThemTheirDefaults) {
+    // What an older build wrote: every action it knew, and none of the ones
+    // added since.
+    json old = json::object();
+    old["_version"] = 1;
+    const Names added = {"repeat_speech", "previous_speech", "where_am_i", "help", "mute"};
+    const TypeParam defaults = this->defaults();
+    for (const auto& [action, names] : defaults.bindings()) {
+        if (std::find(added.begin(), added.end(), action) == added.end()) old[action] = names;
+    }
+    ASSERT_EQ(old.size(), 15u);
+    old["foot_left"] = Names{"q"};
+    put(this->file, old.dump());
+    const TypeParam map = this->load();
+    EXPECT_FALSE(map.was_reset());
+    EXPECT_EQ(map.names_for(Action::FOOT_LEFT), Names{"q"});
+    for (const std::string& action : added) {
+        const Names names = defaults.names_for(action);
+        ASSERT_FALSE(names.empty()) << action;
+        EXPECT_EQ(map.names_for(action), names) << action;
+        EXPECT_EQ(map.actions_for(names.front()), Names{action}) << action;
     }
 }
 

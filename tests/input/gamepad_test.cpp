@@ -160,9 +160,9 @@ TEST_F(VirtualPadTest, KnownPadIsReadByDatabaseNames) {
     SDL_JoystickSetVirtualButton(stick, SDL_CONTROLLER_BUTTON_DPAD_RIGHT, 1);
     EXPECT_EQ(actions_of(pump(pad), "down"), (Names{"volume_up", "menu_right"}));
 
-    // Rebinding is heard at once.
-    padmap.bind(Action::PAUSE, {"Y"});
-    SDL_JoystickSetVirtualButton(stick, SDL_CONTROLLER_BUTTON_Y, 1);
+    // Rebinding is heard at once (on a button no other action has).
+    padmap.bind(Action::PAUSE, {"LeftStick"});
+    SDL_JoystickSetVirtualButton(stick, SDL_CONTROLLER_BUTTON_LEFTSTICK, 1);
     EXPECT_EQ(actions_of(pump(pad), "down"), Names{"pause"});
 }
 

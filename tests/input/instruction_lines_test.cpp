@@ -49,14 +49,23 @@ protected:
     }
 };
 
+// Each sentence ends by naming the key that helps most after that line.
+constexpr const char* HELP_HINT = " H or f1 lists every key.";
+constexpr const char* FACING_HINT = " L tells you which way you face.";
+
 TEST_F(PcLinesTest, KeyboardSentencesWithoutAController) {
-    EXPECT_EQ(line("cutscene_friday3"),
-              "On this computer, your feet are A and D. Press them one after the other to walk.");
+    EXPECT_EQ(
+        line("cutscene_friday3"),
+        std::string("On this computer, your feet are A and D. Press them one after the other to walk.") +
+            HELP_HINT);
     EXPECT_EQ(line("prompt_d_lvl1_b"), line("cutscene_friday3"));
-    EXPECT_EQ(line("prompt_d_lvl1_a"),
-              "On this computer, press A for your left foot, then D for your right.");
+    EXPECT_EQ(
+        line("prompt_d_lvl1_a"),
+        std::string("On this computer, press A for your left foot, then D for your right.") + HELP_HINT);
     EXPECT_EQ(line("prompt_d_lvl4_a"),
-              "On this computer, turn with Left arrow and Right arrow; hold one down to keep turning.");
+              std::string(
+                  "On this computer, turn with Left arrow and Right arrow; hold one down to keep turning.") +
+                  FACING_HINT);
     EXPECT_EQ(pc_lines(keymap).size(), 6u);
     EXPECT_EQ(pc_lines(keymap).count("prompt_d_lvl2_a"), 0u);
 }
@@ -66,12 +75,14 @@ TEST_F(PcLinesTest, ControllerPartOnlyWhileOneIsConnected) {
     const std::string keyboard_only = lines.at("cutscene_friday3")();
     connected = true;
     // The builder asks at the moment it is called, not when it was made.
-    EXPECT_EQ(
-        lines.at("cutscene_friday3")(),
-        keyboard_only + " On the controller: Left trigger, L2 and Right trigger, R2, one after the other.");
+    const std::string hint = HELP_HINT;
+    EXPECT_EQ(lines.at("cutscene_friday3")(),
+              keyboard_only.substr(0, keyboard_only.size() - hint.size()) +
+                  " On the controller: Left trigger, L2 and Right trigger, R2, one after the other." + hint);
     EXPECT_EQ(lines.at("prompt_d_lvl1_a")(),
               "On this computer, press A for your left foot, then D for your right. On the controller: "
-              "Left trigger, L2, then Right trigger, R2.");
+              "Left trigger, L2, then Right trigger, R2." +
+                  hint);
     // Without a pad map, a connected controller is not mentioned.
     EXPECT_EQ(line("cutscene_friday3", /*with_pad=*/false), keyboard_only);
 }
@@ -80,16 +91,19 @@ TEST_F(PcLinesTest, SentencesFollowRebinding) {
     auto lines = pc_lines(keymap, &padmap, [this] { return connected; });
     keymap.bind(Action::TURN_LEFT, {"q"});
     keymap.bind(Action::TURN_RIGHT, {"e"});
+    keymap.bind(Action::WHERE_AM_I, {"space"});
     connected = true;
     EXPECT_EQ(lines.at("prompt_d_lvl3_a")(),
               "On this computer, turn with Q and E; hold one down to keep turning. On the controller: "
-              "push the left stick left or right.");
+              "push the left stick left or right. Space tells you which way you face.");
     keymap.bind(Action::FOOT_LEFT, {});
     padmap.bind(Action::FOOT_RIGHT, {"x", "y"});
     EXPECT_EQ(lines.at("prompt_d_lvl5_a")(), lines.at("prompt_d_lvl3_a")());
-    EXPECT_EQ(lines.at("prompt_d_lvl1_a")(),
-              "On this computer, press an unbound key for your left foot, then D for your right. On the "
-              "controller: Left trigger, L2, then X, or square or Y, or triangle.");
+    EXPECT_EQ(
+        lines.at("prompt_d_lvl1_a")(),
+        std::string("On this computer, press an unbound key for your left foot, then D for your right. On "
+                    "the controller: Left trigger, L2, then X, or square or Y, or triangle.") +
+            HELP_HINT);
 }
 
 TEST_F(PcLinesTest, AboutSummaryNamesKeyboardKeysOnly) {
@@ -97,7 +111,11 @@ TEST_F(PcLinesTest, AboutSummaryNamesKeyboardKeysOnly) {
               "On this computer: walk by pressing your feet, A and D, one after the other. Turn with Left "
               "arrow and Right arrow. Enter or keypad Enter skips a line you have heard before, and Escape "
               "pauses. Page Up or = and Page Down or - change the volume, anywhere in the game. Every key "
-              "can be changed in Settings.");
+              "can be changed in Settings. R says the last sentence again, and B goes back through the ones "
+              "before. L tells you which way you face and what you stand on. H or f1 lists every key, and M "
+              "turns all sound off and on again.");
+    keymap.bind(Action::MUTE, {"f12"});
+    EXPECT_NE(pc_about(keymap).find("and f12 turns all sound off"), std::string::npos);
 }
 
 }  // namespace

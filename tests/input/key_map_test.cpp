@@ -76,6 +76,24 @@ TEST(KeyMapTest, ConflictsAmongGameplayActions) {
     EXPECT_EQ(map.conflicts(), expected);
 }
 
+// The help keys came after the game's first bindings: each must be a key or
+// button nothing else answers, on any screen, or a press would do two things.
+TEST(BindingDefaultsTest, HelpActionsShareNoKeyOrButton) {
+    const Action added[] = {Action::REPEAT_SPEECH, Action::PREVIOUS_SPEECH, Action::WHERE_AM_I, Action::HELP,
+                            Action::MUTE};
+    const KeyMap keys;
+    const PadMap pad;
+    for (Action a : added) {
+        SCOPED_TRACE(std::string(action_value(a)));
+        ASSERT_FALSE(keys.keys_for(a).empty());
+        ASSERT_FALSE(pad.buttons_for(a).empty());
+        for (const std::string& key : keys.keys_for(a))
+            EXPECT_EQ(keys.actions_for(key), Names{std::string(action_value(a))}) << key;
+        for (const std::string& button : pad.buttons_for(a))
+            EXPECT_EQ(pad.actions_for(button), Names{std::string(action_value(a))}) << button;
+    }
+}
+
 TEST(PadMapTest, LabelsAndDescriptions) {
     const PadMap map;
     EXPECT_EQ(map.describe(Action::CANCEL), "B, or circle or Back, or share");

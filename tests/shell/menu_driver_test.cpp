@@ -14,7 +14,9 @@
 #include "input/scripted_input.h"
 #include "save/settings.h"
 #include "shell/app.h"
+#include "shell/help_keys.h"
 #include "shell/menus.h"
+#include "shell/speech_history.h"
 #include "sound/fake_bank.h"
 #include "speech/reporter.h"
 #include "support/temp_dir.h"
@@ -49,6 +51,7 @@ protected:
     std::unique_ptr<Reporter> rep;
     SimClock sounds;
     FakeBank menu_bank{sounds, dir.path().string()};
+    SpeechHistory history;
     std::unique_ptr<Game> game;
     App app;
     double t = 1.0;
@@ -72,6 +75,7 @@ protected:
         app.padmap = &padmap;
         app.src = &input;
         app.game = game.get();
+        app.history = &history;
     }
 
     // One press of a key that gives these actions, all with one stamp.
@@ -103,11 +107,12 @@ TEST_F(Driver, MovesThroughTheMainMenuAndContinues) {
     Menu menu = main_menu(nullptr, true);
     press("menu_up");
     press("menu_down");
-    press("cancel");  // the main menu has nothing behind it
+    press({"pause", "cancel"});  // the main menu has nothing behind it
     press({"confirm", "skip"});
     press("menu_down");  // after the answer: never read
     EXPECT_EQ(run(menu), (MenuAnswer{"continue", "quorRel_1"}));
-    EXPECT_EQ(said(), (Said{"The Quorrel. Continue.", "Quit", "Continue"}));
+    EXPECT_EQ(said(), (Said{"The Quorrel. Continue.", "Quit", "Continue",
+                            "This is the main menu. To leave the game, choose Quit."}));
     EXPECT_EQ(clicks(), std::vector<std::string>{"click_button"});
     EXPECT_NE(printed.str().find("  [The Quorrel]\n"), std::string::npos);
 }
@@ -234,6 +239,71 @@ TEST_F(Driver, VolumeSaysWhereItStops) {
     const std::size_t before = speech->spoken.size();
     change_volume(app, true);
     EXPECT_EQ(speech->spoken.size(), before);
+}
+
+TEST_F(Driver, RepeatKeysSayEarlierSentencesAgainWithoutKeepingThem) {
+    answer_help_key(app, "repeat_speech");
+    EXPECT_EQ(said().back(), "Nothing has been said yet.");
+    Menu menu = main_menu(nullptr, true);
+    press("menu_down");
+    press("menu_down");
+    press("repeat_speech");
+    press("previous_speech");
+    press("previous_speech");
+    press("previous_speech");  // the oldest stays
+    press("repeat_speech");
+    press("menu_down");  // the menu is where it was
+    press("previous_speech");
+    EXPECT_EQ(run(menu), (MenuAnswer{"quit", std::nullopt}));
+    EXPECT_EQ(said(), (Said{"The Quorrel. Continue.", "Select Level", "Credits", "Credits", "Select Level",
+                            "The Quorrel. Continue.", "The Quorrel. Continue.", "The Quorrel. Continue.",
+                            "About", "Credits"}));
+    EXPECT_EQ(history.size(), 4u) << "a repeat is not kept as something new";
+}
+
+TEST_F(Driver, HelpKeyReadsEveryKeyAndComesBackToTheMenu) {
+    Menu menu = main_menu(nullptr, true);
+    press("menu_down");
+    press("help");
+    press("menu_down");
+    press("menu_up");
+    press("menu_up");  // round to the last row
+    press({"pause", "cancel"});
+    press("menu_down");
+    EXPECT_EQ(run(menu), (MenuAnswer{"quit", std::nullopt}));
+    EXPECT_EQ(
+        said(),
+        (Said{"The Quorrel. Continue.", "Select Level", "Help. Left foot: A. Controller: Left trigger, L2.",
+              "Right foot: D. Controller: Right trigger, R2.", "Left foot: A. Controller: Left trigger, L2.",
+              "Back", "The Quorrel. Select Level.", "Credits"}));
+    // Reading rows is silent; leaving sounds like leaving any screen.
+    EXPECT_EQ(clicks(), std::vector<std::string>{"back_button"});
+}
+
+TEST_F(Driver, MuteKeyTurnsAllSoundOffAndAVolumeKeyBringsItBack) {
+    TempDir audio{"quorrel-driver-audio"};
+    AudioEngineOptions options;
+    options.hrtf_dir = (audio.path() / "hrtf").string();
+    options.alsoft_config_path = (audio.path() / "alsoft.ini").string();
+    options.volume_file = (audio.path() / "audio.json").string();
+    AudioEngine engine(options);
+    app.engine = &engine;
+    Menu menu = main_menu(nullptr, true);
+    press("mute");
+    press("mute");
+    press("mute");
+    press("volume_down");
+    EXPECT_EQ(run(menu), (MenuAnswer{"quit", std::nullopt}));
+    EXPECT_EQ(said(), (Said{"The Quorrel. Continue.", "Sound off.", "Sound on.", "Sound off.",
+                            "Volume -2 decibels."}));
+    EXPECT_FALSE(engine.muted());
+    EXPECT_NEAR(engine.master_volume_db(), -2.0, 1e-9);
+
+    // No engine: the key does nothing and says nothing.
+    app.engine = nullptr;
+    const std::size_t before = said().size();
+    answer_help_key(app, "mute");
+    EXPECT_EQ(said().size(), before);
 }
 
 TEST_F(Driver, RebindingAKeyThatOtherActionsShareTellsTheClash) {

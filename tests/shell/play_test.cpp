@@ -190,6 +190,27 @@ TEST_F(PlayTest, HeldKeysTurnAtTheSettingsRate) {
     }
 }
 
+TEST_F(PlayTest, WhereAmIAndHelpAnswerInPlay) {
+    auto& speech = static_cast<NullSpeech&>(rep.speech());
+    input->tap("where_am_i", 1000.3);
+    hold({{"turn_left", 0.375}}, 1000.5);  // 45 degrees at the default rate
+    input->tap("where_am_i", 1001.2);
+    input->tap("help", 1001.5);
+    input->tap("foot_left", 1001.7);  // the help screen takes no steps
+    input->tap("menu_down", 1001.9);
+    input->add({"pause", "down", 1002.1});
+    input->add({"cancel", "down", 1002.1});
+    input->tap("foot_right", 1002.5);  // back in the level, it walks again
+    input->close_window_at(1003.0);
+    play(app, "yard");
+    const std::vector<std::string> expected = {"Facing north, on stone.", "Facing north-west, on stone.",
+                                               "Help. Left foot: A. Controller: Left trigger, L2.",
+                                               "Right foot: D. Controller: Right trigger, R2."};
+    EXPECT_EQ(speech.spoken, expected);
+    EXPECT_EQ(step_times.size(), 1u);
+    EXPECT_FALSE(game->level()->paused);
+}
+
 // Everything a player did in a level, replayed in the simulator from the
 // log the game wrote, comes out the same: the same steps with the same
 // footstep takes, the same place and the same way out.
