@@ -13,7 +13,7 @@ PACKAGES=(
   libcurl4-openssl-dev zlib1g-dev
   nlohmann-json3-dev libplist-dev libsodium-dev libfftw3-dev
   libspeechd-dev speech-dispatcher speech-dispatcher-espeak-ng speech-dispatcher-audio-plugins
-  ffmpeg sox espeak-ng xvfb xdotool python3 python3-numpy gnuplot-nox unzip
+  ffmpeg sox espeak-ng xvfb xdotool libxtst-dev python3 python3-numpy gnuplot-nox unzip
 )
 
 missing=()
