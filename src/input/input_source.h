@@ -24,6 +24,11 @@ public:
 
     // Everything that happened since the last call. Never blocks.
     virtual std::vector<InputTriple> poll() = 0;
+    // Waits up to `seconds` for something to poll, so that a loop can act
+    // on a key as it comes instead of at its next frame; true when
+    // something came. A source that cannot wait returns false at once and
+    // leaves the waiting to the loop's own clock.
+    virtual bool wait_for_input(double /*seconds*/) { return false; }
     // The action is held down on the keyboard or the controller.
     virtual bool is_held(ActionRef action) const = 0;
     // The controller stick's turning rate in -1 to 1, negative to the left;

@@ -119,6 +119,15 @@ std::vector<InputTriple> SdlInput::poll() {
     return out;
 }
 
+bool SdlInput::wait_for_input(double seconds) {
+    // SDL waits in whole milliseconds, on the display's connection where it
+    // can; what is left of a millisecond the frame clock sleeps out.
+    const int ms = static_cast<int>(seconds * 1000.0);
+    if (ms <= 0) return false;
+    // Without an event to fill SDL leaves the event queued for poll().
+    return SDL_WaitEventTimeout(nullptr, ms) == 1;
+}
+
 bool SdlInput::is_held(ActionRef action) const {
     return held_.find(action.value()) != held_.end() || pad_.is_held(action);
 }

@@ -46,6 +46,7 @@ public:
     static std::string key_name(std::int32_t keycode);
 
     std::vector<InputTriple> poll() override;
+    bool wait_for_input(double seconds) override;
     bool is_held(ActionRef action) const override;
     double turn_rate() const override { return pad_.turn_rate(); }
     std::optional<std::string> capture_key(double timeout = CAPTURE_TIMEOUT) override;

@@ -47,6 +47,8 @@ double FrameClock::tick() {
     return last_;
 }
 
+double FrameClock::remaining() const { return std::max(0.0, beat_ + period_ - now_()); }
+
 void FrameClock::restart() { beat_ = last_tick_ = now_(); }
 
 }  // namespace quorrel

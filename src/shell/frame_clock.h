@@ -30,6 +30,9 @@ public:
     // as one huge frame.
     void restart();
 
+    // What is left of the current frame, in seconds; 0 once it is due.
+    double remaining() const;
+
     double last_seconds() const { return last_; }
     double last_milliseconds() const { return last_ * 1000.0; }
     double period() const { return period_; }

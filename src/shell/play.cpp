@@ -111,6 +111,10 @@ void play(App& app, const std::string& first) {
             start_level(app, answer.next->level, answer.next->launched);
             break;
         }
+        // The rest of the frame is spent waiting for keys rather than
+        // asleep: a foot is acted on, and its footstep started, as its key
+        // arrives instead of up to a frame later.
+        if (app.src->wait_for_input(app.clock->remaining())) continue;
         const double dt = app.clock->tick();
         turn_from_held_keys(app, dt);
         game.update(std::min(dt, FRAME_TIME_CAP));
