@@ -151,6 +151,23 @@ protected:
     std::unique_ptr<SdlInput> input_;
 };
 
+// The play loop spends the rest of each frame in this wait, so a key must
+// end it and still be there for the poll that follows; with nothing to
+// come it runs its time out and says so.
+TEST_F(SdlInputKeysTest, WaitingForInputEndsWithAKeyThatIsThenPolled) {
+    open();
+    EXPECT_FALSE(input_->wait_for_input(0.05));
+    EXPECT_FALSE(input_->wait_for_input(0.0005));  // under a millisecond: no wait at all
+    std::thread presser = xdo_later({"key", "a"});
+    const bool woke = input_->wait_for_input(15.0);
+    presser.join();
+    EXPECT_TRUE(woke);
+    const Triples got = collect(2);
+    ASSERT_GE(got.size(), 1u);
+    EXPECT_EQ(got[0].action, "foot_left");
+    EXPECT_TRUE(got[0].down());
+}
+
 TEST_F(SdlInputKeysTest, OneKeyEventsActionsShareItsStamp) {
     open();
     ASSERT_TRUE(xdo({"keydown", "Return"}));
