@@ -97,6 +97,14 @@ private:
 };
 thread_local std::size_t* SuggestionBudget::current_ = nullptr;
 
+// The banks among declared names: the PREFIX of every PREFIX_s1_..., sorted.
+std::vector<std::string> footstep_banks(const std::vector<std::string>& names) {
+    std::set<std::string> banks;
+    for (const std::string& n : names)
+        if (auto cut = n.rfind("_s1_"); cut != std::string::npos) banks.insert(n.substr(0, cut));
+    return {banks.begin(), banks.end()};
+}
+
 std::string did_you_mean(std::string_view word, std::span<const std::string> candidates, bool quoted = true) {
     const std::string best = nearest(word, candidates, SuggestionBudget::current());
     if (best.empty()) return "";
@@ -175,10 +183,7 @@ struct LevelCheck {
         if (std::any_of(sound_names.begin(), sound_names.end(),
                         [&](const std::string& n) { return n.starts_with(want); }))
             return;
-        std::set<std::string> banks;
-        for (const std::string& n : sound_names)
-            if (auto cut = n.rfind("_s1_"); cut != std::string::npos) banks.insert(n.substr(0, cut));
-        const std::vector<std::string> known(banks.begin(), banks.end());
+        const std::vector<std::string> known = footstep_banks(sound_names);
         report(o, property,
                "no sound of the playlists of " + level + " begins with " + in_quotes(want) +
                    ", so these steps are silent" + did_you_mean(prefix, known));
@@ -740,6 +745,27 @@ void check_level_list(const Layout& layout, const std::vector<std::string>& leve
 }
 
 }  // namespace
+
+FolderNames folder_names(const std::string& root) {
+    const Layout layout = Layout::of(root);
+    FolderNames names;
+    names.levels = layout.levels();
+    std::set<std::string> sounds;
+    for (const std::string& path : glob(layout.playlist("*"))) {
+        try {
+            const PlayList list =
+                parse_playlist(read_text(path, Utf8Errors::replace), fs::path(path).filename().string());
+            for (const SoundDecl& d : list.sounds)
+                if (!d.name.empty()) sounds.insert(d.name);
+        } catch (const std::exception&) {
+            // The checker names a broken playlist; its names are left out here.
+        }
+    }
+    names.sounds.assign(sounds.begin(), sounds.end());
+    names.footstep_banks = footstep_banks(names.sounds);
+    std::sort(names.levels.begin(), names.levels.end());
+    return names;
+}
 
 CheckResult check_levels(const std::string& root, const std::vector<std::string>& wanted) {
     const Layout layout = Layout::of(root);

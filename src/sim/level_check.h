@@ -23,4 +23,14 @@ struct CheckResult {
 // levels: the level names to check; empty checks every map in the folder.
 CheckResult check_levels(const std::string& root, const std::vector<std::string>& levels = {});
 
+// The names a folder's levels may use, each list sorted: every sound its
+// playlists declare, the footstep banks among them (the PREFIX of
+// PREFIX_s1_...), and its levels.
+struct FolderNames {
+    std::vector<std::string> sounds;
+    std::vector<std::string> footstep_banks;
+    std::vector<std::string> levels;
+};
+FolderNames folder_names(const std::string& root);
+
 }  // namespace quorrel

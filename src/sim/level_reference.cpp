@@ -36,9 +36,11 @@ std::string level_reference() {
     for (const ObjectTypeInfo& t : object_types()) {
         out << "\n### " << t.type << "\n\n" << sentence(t.meaning) << "\n";
         if (!t.properties.empty()) {
-            out << "\n| Property | Value | Meaning |\n|---|---|---|\n";
+            out << "\n| Property | Value | Default | Meaning |\n|---|---|---|---|\n";
             for (const PropertyInfo& p : t.properties)
-                out << "| `" << p.key << "` | " << kind_text(p.kind) << " | " << p.meaning << " |\n";
+                out << "| `" << p.key << "` | " << kind_text(p.kind) << " | "
+                    << (p.initial.empty() ? std::string("-") : "`" + std::string(p.initial) + "`") << " | "
+                    << p.meaning << " |\n";
         }
         const auto& triggers = trigger_names(t.type);
         if (!triggers.empty() && t.type != "Comment") {

@@ -10,40 +10,44 @@ namespace {
 
 using K = ValueKind;
 
-std::vector<PropertyInfo> floor_properties() {
+// The Room and the Surfaces read the same keys; only the Room's tempo limit
+// starts lower, and a Surface without a bank walks on the Room's.
+std::vector<PropertyInfo> floor_properties(std::string_view trip_bpm) {
     return {
         {"footstepsPrefix", K::footstep_prefix,
          "footstep bank of this floor: its steps are named `PREFIX_s1_L_a` (walking, left foot, first take) "
          "and "
          "`PREFIX_s3_R_b` (running, right foot, second take), and its shuffle `PREFIX_shuffle`"},
-        {"tripBPM", K::number, "steps a minute above which the player trips (0: never)"},
-        {"runBPM", K::number, "steps a minute from which the player runs"},
+        {"tripBPM", K::number, "steps a minute above which the player trips (0: never)", trip_bpm},
+        {"runBPM", K::number, "steps a minute from which the player runs", "180"},
         {"tripSound", K::sound, "played when the player trips here"},
         {"shuffleSound", K::sound, "played when the player stops walking here"},
-        {"z", K::number, "stacking order: the highest floor under the player is the one walked on"},
-        {"multipleOnEnter", K::flag, "OnEnter fires on every entry, not only the first"},
+        {"z", K::number, "stacking order: the highest floor under the player is the one walked on", "0"},
+        {"multipleOnEnter", K::flag, "OnEnter fires on every entry, not only the first", "false"},
         {"surfaceId", K::number, "the floor's number"},
     };
 }
 
 std::vector<PropertyInfo> agent_properties(std::vector<PropertyInfo> own) {
     std::vector<PropertyInfo> all = {
-        {"active", K::flag, "awake from the start: plays its sounds and can be collided with"},
-        {"collideRadius", K::number, "distance within which the player touches it (OnCollide)"},
-        {"speed", K::number, "level units a second when it moves"},
-        {"gain", K::number, "loudness of its sounds"},
+        {"active", K::flag, "awake from the start: plays its sounds and can be collided with", "false"},
+        {"collideRadius", K::number, "distance within which the player touches it (OnCollide)", "20"},
+        {"speed", K::number, "level units a second when it moves", "10"},
+        {"gain", K::number, "loudness of its sounds", "1"},
         {"soundList", K::sound_list, "the sounds it plays, one after another"},
-        {"spatialized", K::flag, "its sounds come from its position"},
-        {"shootRange", K::number, "angle in degrees within which facing it fires OnEnteringShootRange"},
+        {"spatialized", K::flag, "its sounds come from its position", "false"},
+        {"shootRange", K::number,
+         "angle in degrees within which facing it fires OnEnteringShootRange (default: any angle)"},
     };
     all.insert(all.end(), own.begin(), own.end());
     return all;
 }
 
 std::vector<ObjectTypeInfo> make_object_types() {
-    std::vector<PropertyInfo> room = floor_properties();
-    room.push_back({"hitWallSound", K::sound, "played when the player walks into a wall (default: hitwall)"});
-    room.push_back({"inactivityTime", K::number, "seconds of standing still before a prompt plays"});
+    std::vector<PropertyInfo> room = floor_properties("280");
+    room.push_back({"hitWallSound", K::sound, "played when the player walks into a wall", "hitwall"});
+    room.push_back(
+        {"inactivityTime", K::number, "seconds of standing still before a prompt plays (default: never)"});
     room.push_back(
         {"inactivitySounds", K::sound_list, "the prompts, played in turn while the player stands still"});
     return {
@@ -51,17 +55,18 @@ std::vector<ObjectTypeInfo> make_object_types() {
         {"Player",
          "where the player starts; exactly one",
          {
-             {"startAngle", K::number, "the bearing at the start in degrees, 90 facing the top of the map"},
-             {"pixelsPerStep", K::number, "level units a step covers (default 5)"},
+             {"startAngle", K::number, "the bearing at the start in degrees, 90 facing the top of the map",
+              "0"},
+             {"pixelsPerStep", K::number, "level units a step covers", "5"},
          }},
-        {"Surface", "a floor rectangle with its own footsteps and tempo limits", floor_properties()},
-        {"ActionSurface", "a floor rectangle, read like a Surface", floor_properties()},
+        {"Surface", "a floor rectangle with its own footsteps and tempo limits", floor_properties("350")},
+        {"ActionSurface", "a floor rectangle, read like a Surface", floor_properties("350")},
         {"Sound", "narration, an atmosphere or, without soundList, an invisible sensor",
          agent_properties({
-             {"looping", K::flag, "the sound list plays forever"},
-             {"skippable", K::flag, "a line heard to its end once can be skipped"},
-             {"onXrail", K::flag, "follows the player's x"},
-             {"onYrail", K::flag, "follows the player's y"},
+             {"looping", K::flag, "the sound list plays forever", "false"},
+             {"skippable", K::flag, "a line heard to its end once can be skipped", "false"},
+             {"onXrail", K::flag, "follows the player's x", "false"},
+             {"onYrail", K::flag, "follows the player's y", "false"},
          })},
         {"Collectible", "a beacon the player walks to; reaching it plays its collect sound",
          agent_properties({
@@ -78,10 +83,10 @@ std::vector<ObjectTypeInfo> make_object_types() {
              {"notThereSound", K::sound, "heard when it finds nobody where it went"},
              {"attackSound", K::sound, "heard when it attacks"},
              {"walkingPauseSound", K::sound, "heard when it pauses on its path"},
-             {"walkingSpeed", K::number, "level units a second on its path"},
-             {"chaseSpeed", K::number, "level units a second when it chases"},
-             {"distractedTime", K::number, "seconds it searches before it gives up"},
-             {"chasingRadius", K::number, "distance within which it keeps chasing the player"},
+             {"walkingSpeed", K::number, "level units a second on its path", "10"},
+             {"chaseSpeed", K::number, "level units a second when it chases", "15"},
+             {"distractedTime", K::number, "seconds it searches before it gives up", "10"},
+             {"chasingRadius", K::number, "distance within which it keeps chasing the player", "200"},
          })},
         {"Path", "a polyline a monster can be sent along (FollowPathWithName)", {}},
         {"Comment", "a note for the level makers; the game ignores it", {}},

@@ -30,6 +30,10 @@ struct PropertyInfo {
     std::string_view key;
     ValueKind kind;
     std::string_view meaning;
+    // What the game takes when the map leaves the property out, as the
+    // map would write it; empty for nothing (no sound, never, none). An
+    // editor that leaves out values at their default must show this one.
+    std::string_view initial = {};
 };
 
 struct ObjectTypeInfo {

@@ -23,6 +23,7 @@
 #include "sim/sim.h"
 #include "sim/sim_report.h"
 #include "sim/sim_script.h"
+#include "sim/tiled_project.h"
 #include "util/errors.h"
 #include "util/paths.h"
 
@@ -49,6 +50,7 @@ const char* const USAGE =
     "  quorrel-sim --all [--data DIR] [--seed N] [--limit SECONDS]\n"
     "  quorrel-sim --check [LEVEL...] [--data DIR]\n"
     "  quorrel-sim --reference\n"
+    "  quorrel-sim --tiled-project DIR [--data DIR]\n"
     "\n"
     "Runs a level headlessly, in game time, with sounds that last as long as their files.\n"
     "  --data DIR       the game data folder, or a data pack (default: the game's own)\n"
@@ -76,6 +78,10 @@ const char* const USAGE =
     "                   (maps/, playlists/) or a built data folder or pack; one line a problem;\n"
     "                   exit code 0: no problems, 1: problems, 2: bad arguments\n"
     "  --reference      print the level makers' reference: object types, properties, messages\n"
+    "  --tiled-project DIR  write a project for the Tiled map editor into DIR: a class for\n"
+    "                   every object type with the game's defaults, lists of the sounds,\n"
+    "                   footstep banks and levels of the --data folder, templates, and an\n"
+    "                   extension that checks a map each time it is saved\n"
     "The game data is looked for in the build folder (build/gamedata) when the program runs\n"
     "from its build, else in gamedata/ or gamedata.pak beside the program.\n"
     "The last line is a JSON summary of the run, with the warnings of the run (sounds that\n"
@@ -156,6 +162,8 @@ SimToolOptions parse_sim_arguments(const std::vector<std::string>& args) {
             o.render = value();
         } else if (arg == "--hrtf") {
             o.hrtf = value();
+        } else if (arg == "--tiled-project") {
+            o.tiled_project = value();
         } else if (arg == "--seeds") {
             o.seeds = parse_seed_list(value());
         } else if (arg == "--jobs") {
@@ -174,6 +182,12 @@ SimToolOptions parse_sim_arguments(const std::vector<std::string>& args) {
         }
     }
     if (o.help) return o;
+    if (o.tiled_project) {
+        if (o.check || o.all || o.reference || !positional.empty() || !o.seeds.empty() || o.autopilot ||
+            o.input || o.trace || o.render)
+            throw std::invalid_argument("--tiled-project takes only --data");
+        return o;
+    }
     if (o.reference) {
         if (o.check || o.all || !positional.empty() || o.data)
             throw std::invalid_argument("--reference takes nothing else");
@@ -416,6 +430,14 @@ int run_sim_tool(const std::vector<std::string>& args, std::ostream& out, std::o
     try {
         root = resolve_data_root(o.data);
         if (o.check) return run_check(o, root, out, err);
+        if (o.tiled_project) {
+            const auto files = write_tiled_project(*o.tiled_project, folder_names(root),
+                                                   (executable_dir() / "quorrel-sim").string());
+            for (const auto& f : files) out << (fs::path(*o.tiled_project) / f).string() << '\n';
+            err << "quorrel-sim: open " << (fs::path(*o.tiled_project) / "quorrel.tiled-project").string()
+                << " in Tiled; the lists are those of " << o.data.value_or(root) << '\n';
+            return SIM_OK;
+        }
         if (o.render) {
             RenderAudio audio;
             if (o.hrtf) audio.hrtf_dir = *o.hrtf;

@@ -32,11 +32,12 @@ struct SimToolOptions {
     std::optional<std::string> render;  // a WAV file to render the playthrough into
     std::optional<std::string> hrtf;    // the folder holding the HRTF set for --render
     bool help = false;
-    bool check = false;                // check levels instead of playing one
-    std::vector<std::string> levels;   // the levels to check (all when empty)
-    bool reference = false;            // print the level makers' reference
-    std::vector<std::uint64_t> seeds;  // the autopilot once for each (--seeds)
-    std::optional<unsigned> jobs;      // threads for --seeds (default: every core)
+    bool check = false;                        // check levels instead of playing one
+    std::vector<std::string> levels;           // the levels to check (all when empty)
+    bool reference = false;                    // print the level makers' reference
+    std::vector<std::uint64_t> seeds;          // the autopilot once for each (--seeds)
+    std::optional<unsigned> jobs;              // threads for --seeds (default: every core)
+    std::optional<std::string> tiled_project;  // the folder to write an editor project into
 };
 
 inline constexpr int SIM_OK = 0;

@@ -7,15 +7,21 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 
 #include "core/message_bus.h"
 #include "core/messages.h"
 #include "entities/game_agent.h"
+#include "entities/monster.h"
+#include "entities/sound_agent.h"
 #include "sim/level_vocabulary.h"
 #include "support/temp_dir.h"
+#include "util/convert.h"
 #include "world/agent_classes.h"
+#include "world/level.h"
+#include "world/surface.h"
 
 namespace quorrel {
 namespace {
@@ -52,6 +58,51 @@ TEST(LevelReference, AgentPropertiesAreExactlyThoseTheClassesRead) {
             }
         }
     }
+}
+
+// An editor leaves out a value left at its default, so the default the
+// list gives (and the generated editor project shows) must be the game's.
+TEST(LevelReference, DefaultsAreTheGamesOwn) {
+    MessageBus bus;
+    struct Row {
+        const char* type;
+        const char* key;
+        std::function<double(const GameAgent&)> field;
+    };
+    auto monster = [](const GameAgent& a) -> const Monster& { return dynamic_cast<const Monster&>(a); };
+    auto sound = [](const GameAgent& a) -> const SoundAgent& { return dynamic_cast<const SoundAgent&>(a); };
+    const std::vector<Row> rows = {
+        {"Sound", "active", [](const GameAgent& a) { return a.active; }},
+        {"Sound", "collideRadius", [](const GameAgent& a) { return a.collide_radius; }},
+        {"Sound", "speed", [](const GameAgent& a) { return a.speed; }},
+        {"Sound", "gain", [](const GameAgent& a) { return a.gain; }},
+        {"Sound", "spatialized", [](const GameAgent& a) { return a.spatialized; }},
+        {"Sound", "looping", [&](const GameAgent& a) { return sound(a).looping; }},
+        {"Sound", "skippable", [&](const GameAgent& a) { return sound(a).skippable; }},
+        {"Monster", "walkingSpeed", [&](const GameAgent& a) { return monster(a).walking_speed; }},
+        {"Monster", "chaseSpeed", [&](const GameAgent& a) { return monster(a).chase_speed; }},
+        {"Monster", "distractedTime", [&](const GameAgent& a) { return monster(a).distracted_time; }},
+        {"Monster", "chasingRadius", [&](const GameAgent& a) { return monster(a).chasing_radius; }},
+        {"Collectible", "collideRadius", [](const GameAgent& a) { return a.collide_radius; }},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(std::string(r.type) + " " + r.key);
+        const PropertyInfo* p = find_property(*find_object_type(r.type), r.key);
+        ASSERT_NE(p, nullptr);
+        ASSERT_FALSE(p->initial.empty());
+        const auto make = default_agent_classes().at(r.type);
+        std::unique_ptr<GameAgent> fresh = make(bus, "a", Point{0, 0}, nullptr, nullptr);
+        std::unique_ptr<GameAgent> given = make(bus, "b", Point{0, 0}, nullptr, nullptr);
+        given->apply_property(r.key, std::string(p->initial));
+        EXPECT_EQ(r.field(*given), r.field(*fresh));
+    }
+    auto initial = [](const char* type, const char* key) {
+        return std::string(find_property(*find_object_type(type), key)->initial);
+    };
+    EXPECT_EQ(initial("Surface", "tripBPM"), number_text(Surface::DEFAULT_TRIP_BPM));
+    EXPECT_EQ(initial("Surface", "runBPM"), number_text(Surface::DEFAULT_RUN_BPM));
+    EXPECT_EQ(initial("Room", "tripBPM"), number_text(Level::ROOM_TRIP_BPM));
+    EXPECT_EQ(initial("Room", "hitWallSound"), Level::DEFAULT_HIT_WALL_SOUND);
 }
 
 TEST(LevelReference, NearestSuggestsOnlyLikelySlips) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -16,6 +17,7 @@ namespace quorrel {
 namespace {
 
 using json = nlohmann::ordered_json;
+namespace fs = std::filesystem;
 using simtest::Map;
 
 std::vector<std::string> lines_of(const std::string& text) {
@@ -111,6 +113,8 @@ TEST_F(SimTool, BadArgumentsExitWithTwoAndOneLine) {
         {"walk", "--jobs", "2"},
         {"--all", "--seeds", "1-3"},
         {"--check", "--seeds", "1-3"},
+        {"--tiled-project", "p", "walk"},
+        {"--tiled-project", "p", "--check"},
     };
     for (const auto& args : cases) {
         std::string shown;
@@ -279,6 +283,20 @@ TEST_F(SimTool, SeedsOfALevelThatCannotBeLoadedExitWithTwo) {
     const std::vector<std::string> ls = lines_of(out.str());
     ASSERT_EQ(ls.size(), 3u);
     EXPECT_TRUE(ls[0].starts_with("seed 1: failed: ")) << ls[0];
+}
+
+TEST_F(SimTool, TiledProjectListsTheSoundsAndLevelsOfTheDataFolder) {
+    const fs::path project = tree.root / "editor";
+    ASSERT_EQ(run({"--tiled-project", project.string(), "--data", tree.str()}), SIM_OK) << err.str();
+    EXPECT_NE(out.str().find((project / "quorrel.tiled-project").string()), std::string::npos);
+    const json p = json::parse(std::ifstream(project / "quorrel.tiled-project"));
+    std::vector<std::string> sounds, levels;
+    for (const auto& t : p["propertyTypes"]) {
+        if (t["name"] == "QuorrelSound") sounds = t["values"].get<std::vector<std::string>>();
+        if (t["name"] == "QuorrelLevel") levels = t["values"].get<std::vector<std::string>>();
+    }
+    EXPECT_EQ(sounds, (std::vector<std::string>{"chime", "foot_stone_s_1", "hum"}));
+    EXPECT_EQ(levels, (std::vector<std::string>{"near", "trap", "walk"}));
 }
 
 TEST_F(SimTool, ReferenceAndHelpArePrintedNotTakenForLevels) {
