@@ -142,10 +142,24 @@ void RoutePlanner::search(const PlanRequest& request, std::vector<Point>& route)
         return std::max(0.0, std::sqrt(squared(c.x - goal.x) + squared(c.y - goal.y)) - reach) / side;
     };
 
-    thread_local std::vector<double> player_reach;
-    player_reach.clear();
-    for (const auto& h : request.hazards)
-        player_reach.push_back(squared_distance_to_segment(request.start, h.from, h.to));
+    // Each hazard with the player's distance to it now, and a box around its
+    // reach a little larger than the reach: a cell outside the box cannot be
+    // within the reach, so only cells inside are measured. A hazard the
+    // player stands on (distance 0) closes nothing.
+    struct Reach {
+        const Hazard* hazard;
+        double player;  // the player's squared distance to its segment
+        double x0, y0, x1, y1;
+    };
+    thread_local std::vector<Reach> reaches;
+    reaches.clear();
+    for (const auto& h : request.hazards) {
+        const double player = squared_distance_to_segment(request.start, h.from, h.to);
+        if (player == 0.0) continue;
+        const double r = std::abs(h.radius) * (1.0 + 1e-6) + 1e-6;
+        reaches.push_back({&h, player, std::min(h.from.x, h.to.x) - r, std::min(h.from.y, h.to.y) - r,
+                           std::max(h.from.x, h.to.x) + r, std::max(h.from.y, h.to.y) + r});
+    }
 
     // The planner runs at every step of the autopilot, so its per-cell state
     // is kept between calls and marked stale by a generation number instead
@@ -177,10 +191,12 @@ void RoutePlanner::search(const PlanRequest& request, std::vector<Point>& route)
         const Point p = centre(i, j);
         c.h = heuristic(p);
         c.cost = 1.0;
-        for (std::size_t k = 0; k < request.hazards.size(); ++k) {
-            const Hazard& h = request.hazards[k];
+        for (const Reach& r : reaches) {
+            // Written so that a box of numbers that are not numbers skips nothing.
+            if (p.x < r.x0 || p.y < r.y0 || p.x > r.x1 || p.y > r.y1) continue;
+            const Hazard& h = *r.hazard;
             const double d2 = squared_distance_to_segment(p, h.from, h.to);
-            if (d2 <= squared(h.radius) && d2 < player_reach[k]) {
+            if (d2 <= squared(h.radius) && d2 < r.player) {
                 c.cost = CLOSED;
                 return c;
             }
