@@ -430,7 +430,7 @@ double AudioEngine::set_master_volume(double volume, bool save) {
     master_volume_ = clamp_master_volume(volume);
     muted_ = false;
     apply_listener_gain();
-    if (save) save_master_volume(options_.volume_file, master_volume_);
+    if (save) save_master_volume(options_.volume_file, master_volume_, options_.volume_saves);
     return master_volume_;
 }
 

@@ -15,6 +15,7 @@
 namespace quorrel {
 
 class AlSound;
+class SaveQueue;
 
 // Level units to OpenAL units: 64 level units make one OpenAL unit.
 inline constexpr double DISTANCE_SCALE = 0.015625;
@@ -50,6 +51,7 @@ struct AudioEngineOptions {
     std::optional<std::string> library_path;  // OpenAL Soft; absent: the system's library
     std::string alsoft_config_path;           // the generated OpenAL Soft configuration
     std::string volume_file;                  // audio.json in the player's config folder
+    SaveQueue* volume_saves = nullptr;        // writes the volume off the caller's thread when set
     int sample_rate = DEFAULT_SAMPLE_RATE;
     std::string hrtf_name = HRTF_SET;
     int period_size = PERIOD_SIZE;

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "save/save_queue.h"
 #include "util/paths.h"
 
 namespace quorrel {
@@ -147,7 +148,20 @@ std::string BindingMap::file_text() const {
 
 fs::path BindingMap::save(const std::optional<fs::path>& to) const {
     const fs::path file = to ? *to : path_ ? *path_ : default_file();
-    write_atomically(file, file_text(), hook_);
+    const int version = version_;
+    // A file this map could not use is the player's to mend: it goes aside.
+    auto write = [file, text = file_text(), hook = hook_, version] {
+        write_atomically(file, text, hook, [version](const FileRead& read) {
+            if (read.state != FileState::read) return false;
+            const std::optional<json> stored = parse_json_object(read.bytes);
+            return stored && read_version(*stored, version) != VersionRead::unreadable;
+        });
+    };
+    if (queue_ && !to) {
+        queue_->submit(file, std::move(write));
+    } else {
+        write();
+    }
     return file;
 }
 
@@ -165,6 +179,7 @@ void BindingMap::load_file(const fs::path& file, bool write_default) {
     bindings_ = defaults_;
     path_ = file;
     was_reset_ = false;
+    damaged_ = false;
 
     const FileRead read = read_player_file(file, MAX_BINDING_FILE_BYTES);
     if (read.state == FileState::missing) {
@@ -172,6 +187,7 @@ void BindingMap::load_file(const fs::path& file, bool write_default) {
         if (write_default) write_defaults_quietly(file);
         return;
     }
+    damaged_ = true;
     if (read.state != FileState::read) return;
     const std::optional<json> stored = parse_json_object(read.bytes);
     if (!stored) return;
@@ -180,12 +196,14 @@ void BindingMap::load_file(const fs::path& file, bool write_default) {
         case VersionRead::unreadable:
             return;
         case VersionRead::stale:
+            damaged_ = false;
             was_reset_ = true;
             write_defaults_quietly(file);
             return;
         case VersionRead::current:
             break;
     }
+    damaged_ = false;
     for (const auto& [member, value] : stored->items()) {
         if (member == VERSION_KEY || !value.is_array()) continue;
         bind(member, names_in(value));

@@ -15,6 +15,8 @@
 
 namespace quorrel {
 
+class SaveQueue;
+
 // Action value → the names (keys or buttons) that produce it, in binding
 // order. The order matters: it is the order in which one name's actions are
 // reported, so "return" gives "confirm" before "skip".
@@ -39,6 +41,9 @@ public:
     const std::optional<std::filesystem::path>& path() const { return path_; }
     // A stored file was discarded for its version by the last `load`.
     bool was_reset() const { return was_reset_; }
+    // The last `load` found a file it could not use (kept aside as
+    // `<file>.damaged` by the save that replaces it).
+    bool damaged() const { return damaged_; }
 
     // Every action, in binding order, one of whose names equals `name`
     // ignoring case.
@@ -55,8 +60,10 @@ public:
     void reset() { bindings_ = defaults_; }
 
     // Writes the file at `to`, else at the map's path, else at `fallback`;
-    // returns the path written. Failures propagate.
+    // returns the path written. Failures propagate, except through a save
+    // queue, which writes the map's own file off the caller's thread.
     std::filesystem::path save(const std::optional<std::filesystem::path>& to = std::nullopt) const;
+    void set_save_queue(SaveQueue* queue) { queue_ = queue; }
 
     // Lets a test stop or fail a write between any two of its steps.
     void set_write_hook(WriteHook hook) { hook_ = std::move(hook); }
@@ -83,6 +90,8 @@ private:
     std::string file_name_;
     std::optional<std::filesystem::path> path_;
     bool was_reset_ = false;
+    bool damaged_ = false;
+    SaveQueue* queue_ = nullptr;
     WriteHook hook_;
 };
 

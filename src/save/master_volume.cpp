@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "save/player_file.h"
+#include "save/save_queue.h"
 #include "util/convert.h"
 
 namespace quorrel {
@@ -27,17 +28,29 @@ double load_master_volume(const std::string& path) {
     return clamp_master_volume(*value);
 }
 
-void save_master_volume(const std::string& path, double volume) {
+namespace {
+
+void write_master_volume(const std::string& path, double volume) {
+    nlohmann::json object = nlohmann::json::object();
+    const FileRead read = read_player_file(path);
+    if (read.state == FileState::read) {
+        if (auto existing = parse_json_object(read.bytes)) object = std::move(*existing);
+    }
+    object["master_volume"] = std::round(volume * 10000.0) / 10000.0;
+    std::string text = player_json_text(object);
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    write_atomically(path, text, {}, holds_json_object);
+}
+
+}  // namespace
+
+void save_master_volume(const std::string& path, double volume, SaveQueue* queue) {
+    if (queue) {
+        queue->submit(path, [path, volume] { write_master_volume(path, volume); });
+        return;
+    }
     try {
-        nlohmann::json object = nlohmann::json::object();
-        const FileRead read = read_player_file(path);
-        if (read.state == FileState::read) {
-            if (auto existing = parse_json_object(read.bytes)) object = std::move(*existing);
-        }
-        object["master_volume"] = std::round(volume * 10000.0) / 10000.0;
-        std::string text = player_json_text(object);
-        while (!text.empty() && text.back() == '\n') text.pop_back();
-        write_atomically(path, text);
+        write_master_volume(path, volume);
     } catch (const std::exception&) {
         // The volume is a comfort setting: an unwritable file keeps it for this run only.
     }

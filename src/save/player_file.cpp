@@ -27,14 +27,23 @@ void pass_step(const WriteHook& hook, WriteStep step) {
     if (hook && !hook(step)) throw WriteStopped{};
 }
 
+bool holds_json_object(const FileRead& read) {
+    return read.state == FileState::read && parse_json_object(read.bytes).has_value();
+}
+
+bool damaged_file(const FileRead& read, const UsableCheck& usable) {
+    return read.state != FileState::missing && !usable(read);
+}
+
 void write_atomically(const fs::path& path, const std::string& bytes, const WriteHook& hook,
-                      bool keep_current_aside) {
+                      const UsableCheck& usable) {
     if (path.has_parent_path()) fs::create_directories(path.parent_path());
     pass_step(hook, WriteStep::folder_created);
+    const bool keep_current = usable && damaged_file(read_player_file(path), usable);
     const fs::path temp = with_suffix(path, ".tmp");
     write_durably(temp, bytes, hook, WriteStep::temp_half_written, WriteStep::temp_written);
     // Only once the new file is whole, so a failed write loses nothing.
-    if (keep_current_aside) keep_aside(path);
+    if (keep_current) keep_aside(path);
     replace_durably(temp, path, hook);
 }
 

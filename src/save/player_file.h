@@ -79,11 +79,19 @@ void write_durably(const std::filesystem::path& path, const std::string& bytes, 
 void replace_durably(const std::filesystem::path& from, const std::filesystem::path& to,
                      const WriteHook& hook);
 
+// Whether a file as read from the disk is one its reader could use.
+using UsableCheck = std::function<bool(const FileRead&)>;
+// The check for most player files: a JSON object.
+bool holds_json_object(const FileRead& read);
+// Something is at the path and `usable` turns it down.
+bool damaged_file(const FileRead& read, const UsableCheck& usable);
+
 // The whole safe write of a file without a backup: folder, `<path>.tmp`,
-// rename. With `keep_current_aside`, the file the new one replaces is first
-// moved aside (keep_aside) rather than lost. Throws on failure.
+// rename. Given `usable`, a file there that fails it is moved aside
+// (keep_aside) rather than replaced: the player may want what was in it.
+// Throws on failure.
 void write_atomically(const std::filesystem::path& path, const std::string& bytes, const WriteHook& hook = {},
-                      bool keep_current_aside = false);
+                      const UsableCheck& usable = {});
 
 // A player's file the game could not use is theirs to mend, so it is never
 // simply replaced: it moves to `<path>.damaged`, or `<path>.damaged-2` and

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
+#include "save/save_queue.h"
 #include "util/data_names.h"
 
 namespace quorrel {
@@ -53,6 +54,32 @@ bool truthy(const json& v) {
     }
 }
 
+// Takes into `values` what another copy of the game wrote meanwhile.
+void write_progress(const fs::path& path, json& values, const WriteHook& hook) {
+    if (path.has_parent_path()) fs::create_directories(path.parent_path());
+    pass_step(hook, WriteStep::folder_created);
+
+    // Another copy of the game may have written keys since we loaded.
+    Candidate current = read_candidate(path);
+    if (current.object) take_missing_keys(values, *current.object);
+    pass_step(hook, WriteStep::current_read);
+
+    const fs::path temp = with_suffix(path, ".tmp");
+    write_durably(temp, player_json_text(values), hook, WriteStep::temp_half_written,
+                  WriteStep::temp_written);
+
+    // Only a usable file becomes the backup: copying a damaged one would
+    // destroy the good backup it was being repaired from. The damaged one
+    // is the player's, so it goes aside rather than under the new file.
+    if (current.object) {
+        write_durably(with_suffix(path, ".bak"), current.bytes, hook, WriteStep::backup_half_written,
+                      WriteStep::backup_written);
+    } else if (current.present) {
+        keep_aside(path);
+    }
+    replace_durably(temp, path, hook);
+}
+
 }  // namespace
 
 GameProgress::GameProgress(fs::path file, std::string app_name)
@@ -92,37 +119,19 @@ GameProgress& GameProgress::load() {
 
 void GameProgress::synchronize() {
     if (path_.empty()) return;
+    if (queue_) {
+        // The write works on its own copy: the game goes on changing the map.
+        queue_->submit(path_, [path = path_, values = *values_, hook = hook_]() mutable {
+            write_progress(path, values, hook);
+        });
+        return;
+    }
     try {
-        write();
+        write_progress(path_, *values_, hook_);
     } catch (const std::exception&) {
         // A save that cannot be written (read-only folder, full disk) must not
         // end the game; the map keeps its values and the next change retries.
     }
-}
-
-void GameProgress::write() {
-    if (path_.has_parent_path()) fs::create_directories(path_.parent_path());
-    pass_step(hook_, WriteStep::folder_created);
-
-    // Another copy of the game may have written keys since we loaded.
-    Candidate current = read_candidate(path_);
-    if (current.object) take_missing_keys((*values_), *current.object);
-    pass_step(hook_, WriteStep::current_read);
-
-    const fs::path temp = with_suffix(path_, ".tmp");
-    write_durably(temp, player_json_text((*values_)), hook_, WriteStep::temp_half_written,
-                  WriteStep::temp_written);
-
-    // Only a usable file becomes the backup: copying a damaged one would
-    // destroy the good backup it was being repaired from. The damaged one
-    // is the player's, so it goes aside rather than under the new file.
-    if (current.object) {
-        write_durably(with_suffix(path_, ".bak"), current.bytes, hook_, WriteStep::backup_half_written,
-                      WriteStep::backup_written);
-    } else if (current.present) {
-        keep_aside(path_);
-    }
-    replace_durably(temp, path_, hook_);
 }
 
 void GameProgress::player_did_complete_level(const std::string& level) {

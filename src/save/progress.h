@@ -11,6 +11,8 @@
 
 namespace quorrel {
 
+class SaveQueue;
+
 // What the game remembers between runs: levels completed and unlocked, how
 // far the player has got, the level last played and the narration lines
 // heard to the end. One flat JSON object, rewritten whole on every change.
@@ -65,6 +67,9 @@ public:
     std::string first_level() const;
     const LoadReport& load_report() const { return report_; }
 
+    // From now on writes go through `queue` (off the caller's thread);
+    // without one they are done before the change returns.
+    void set_save_queue(SaveQueue* queue) { queue_ = queue; }
     // Lets a test stop or fail a write between any two of its steps.
     void set_write_hook(WriteHook hook) { hook_ = std::move(hook); }
 
@@ -72,11 +77,11 @@ private:
     bool truth(const std::string& key) const;
     void unlock(const std::string& level);
     std::string text_or_first_level(std::string_view key) const;
-    void write();
 
     std::filesystem::path path_;
     std::string app_name_;
     std::unique_ptr<nlohmann::json> values_;  // always an object
+    SaveQueue* queue_ = nullptr;
     WriteHook hook_;
     LoadReport report_;
 };

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
+#include "save/save_queue.h"
 #include "util/convert.h"
 
 namespace quorrel {
@@ -62,15 +63,19 @@ Settings::~Settings() = default;
 
 Settings& Settings::load() {
     (*values_) = defaults();
+    damaged_ = false;
     FileRead file = read_player_file(path_);
     if (file.state == FileState::missing) {
         // The first run leaves a file behind so the player can find it.
         save();
         return *this;
     }
-    if (file.state != FileState::read) return *this;
-    std::optional<json> parsed = parse_json_object(file.bytes);
-    if (!parsed) return *this;
+    std::optional<json> parsed;
+    if (file.state == FileState::read) parsed = parse_json_object(file.bytes);
+    if (!parsed) {
+        damaged_ = true;
+        return *this;
+    }
     const json& stored = *parsed;
     // Corrected in memory only: the file keeps its odd values until the next
     // change rewrites it whole.
@@ -82,8 +87,17 @@ Settings& Settings::load() {
 }
 
 void Settings::save() {
+    auto write = [path = path_, text = player_json_text(*values_), hook = hook_] {
+        write_atomically(path, text, hook, holds_json_object);
+    };
+    // Whatever the file held is kept aside by the write that replaces it.
+    damaged_ = false;
+    if (queue_) {
+        queue_->submit(path_, std::move(write));
+        return;
+    }
     try {
-        write_atomically(path_, player_json_text((*values_)), hook_);
+        write();
     } catch (const std::exception&) {
         // Unwritable: the change lives in memory for this run.
     }
@@ -127,6 +141,9 @@ void Settings::set_pc_instructions(bool on) { set(PC_INSTRUCTIONS, on); }
 bool Settings::check_updates() const { return get(CHECK_UPDATES).get<bool>(); }
 void Settings::set_check_updates(bool on) { set(CHECK_UPDATES, on); }
 std::string Settings::last_version() const { return get(LAST_VERSION).get<std::string>(); }
-void Settings::set_last_version(const std::string& version) { set(LAST_VERSION, version); }
+// The version is the game's note, not the player's choice: over a file the
+// player has to mend it waits for their next change, so a start does not
+// replace their settings (update checks turned off, say) with the defaults.
+void Settings::set_last_version(const std::string& version) { set(LAST_VERSION, version, !damaged_); }
 
 }  // namespace quorrel

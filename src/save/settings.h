@@ -12,11 +12,14 @@
 
 namespace quorrel {
 
+class SaveQueue;
+
 // The player's preferences: turning speed, spoken keyboard instructions,
 // update checks, and the version that last ran. One small JSON file, written
 // with its defaults on the first run so a player can find and edit it.
 // Nothing here ever fails loudly: an unreadable file gives the defaults (and
-// is left alone), an unwritable one keeps the change in memory.
+// is left alone until the player changes a setting, when it is kept aside as
+// `settings.json.damaged`), an unwritable one keeps the change in memory.
 class Settings {
 public:
     static constexpr std::string_view TURN_RATE = "turnRateDegreesPerSecond";
@@ -62,13 +65,20 @@ public:
 
     const std::filesystem::path& path() const { return path_; }
     const nlohmann::json& values() const { return *values_; }
+    // The last `load` found a file it could not use.
+    bool damaged() const { return damaged_; }
 
+    // From now on saves go through `queue` (off the caller's thread);
+    // without one they are done before `save` returns.
+    void set_save_queue(SaveQueue* queue) { queue_ = queue; }
     // Lets a test stop or fail a write between any two of its steps.
     void set_write_hook(WriteHook hook) { hook_ = std::move(hook); }
 
 private:
     std::filesystem::path path_;
     std::unique_ptr<nlohmann::json> values_;  // always an object
+    bool damaged_ = false;
+    SaveQueue* queue_ = nullptr;
     WriteHook hook_;
 };
 

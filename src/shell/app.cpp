@@ -4,6 +4,8 @@
 
 #include "game/game.h"
 #include "input/input_source.h"
+#include "save/save_queue.h"
+#include "shell/file_notices.h"
 #include "shell/frame_clock.h"
 #include "shell/speech_history.h"
 #include "speech/reporter.h"
@@ -23,7 +25,14 @@ void App::ui(const std::string& name) {
     if (game) game->play_ui_sound(name);
 }
 
+void App::tell_save_failure() {
+    if (!saves) return;
+    if (const std::optional<SaveFailure> failure = saves->take_failure())
+        say(save_failure_sentence(*failure));
+}
+
 std::vector<InputTriple> App::pump() {
+    tell_save_failure();
     std::vector<InputTriple> events;
     if (src) events = src->poll();
     // Without a clock (a test driving the screens) frames take no time.

@@ -19,6 +19,7 @@ class KeyMap;
 class PadMap;
 class ReplayLog;
 class Reporter;
+class SaveQueue;
 class Settings;
 class SoundBank;
 class SpeechHistory;
@@ -63,6 +64,8 @@ struct App {
     Rng* rng = nullptr;
     // What was said lately, for the repeat keys; absent, nothing is kept.
     SpeechHistory* history = nullptr;
+    // Writes the player's files off the frame; unset, they are written at once.
+    SaveQueue* saves = nullptr;
 
     bool update_started = false;  // the start-up update check has run
     bool update_offered = false;  // an update was offered this run
@@ -75,6 +78,8 @@ struct App {
     void show(const std::string& text);
     // Plays an interface sound, flat and one at a time.
     void ui(const std::string& name);
+    // Says, once a run, that a player's file could not be written.
+    void tell_save_failure();
     // One frame outside play: the input's events, the frame waited out at
     // FRAME_HZ, and the menu clock advanced by the frame's (capped) time.
     std::vector<InputTriple> pump();

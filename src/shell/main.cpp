@@ -97,6 +97,8 @@ int run_game(Reporter& rep, const std::vector<std::string>& args) {
     App& app = startup.app();
     announce_output(app);
 
+    const std::optional<std::string> trouble = file_trouble_sentence(startup.file_trouble());
+
     std::optional<std::string> level = options.level;
     if (level && !app.game->has_level(*level)) {
         app.say(no_such_level(*level));
@@ -104,11 +106,15 @@ int run_game(Reporter& rep, const std::vector<std::string>& args) {
         return 1;
     }
     if (!level) {
-        splash(app);
+        splash(app, trouble);
         announce_update_done(app);
         level = main_menu_loop(app);
     }
-    if (level) play(app, *level);
+    if (level) {
+        // Without the sting there was no moment to say it before.
+        if (options.level && trouble) app.say(*trouble);
+        play(app, *level);
+    }
     say_farewell(app);
     startup.shut_down();
     return 0;

@@ -111,6 +111,7 @@ void play(App& app, const std::string& first) {
             start_level(app, answer.next->level, answer.next->launched);
             break;
         }
+        app.tell_save_failure();
         // The rest of the frame is spent waiting for keys rather than
         // asleep: a foot is acted on, and its footstep started, as its key
         // arrives instead of up to a frame later.

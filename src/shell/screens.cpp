@@ -35,9 +35,11 @@ bool window_closed(App& app) { return app.src && app.src->quit_requested(); }
 
 }  // namespace
 
-void splash(App& app) {
+void splash(App& app, const std::optional<std::string>& notice) {
     Game& game = *app.game;
     app.say(SPLASH_TEXT);
+    // Heard while the sting plays, before the menus start talking.
+    if (notice) app.say(*notice, /*interrupt=*/false);
     app.ui(Game::SPLASH_SOUND);
     const SoundPtr sound = game.menu().last_ui_sound();
     if (sound && sound->name() == Game::SPLASH_SOUND) {

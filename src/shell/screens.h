@@ -21,9 +21,10 @@ struct PauseAnswer {
     std::optional<LevelToPlay> next;
 };
 
-// The opening sting: the studio line and the splash sound, cut short by
+// The opening sting: the studio line (and `notice`, when there is one, after
+// it) and the splash sound, cut short by
 // Enter, Escape or the window closing, then the menu atmosphere.
-void splash(App& app);
+void splash(App& app, const std::optional<std::string>& notice = std::nullopt);
 
 // The main menu and everything behind it; the level to play, or nothing to
 // end the program.

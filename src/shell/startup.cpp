@@ -11,6 +11,7 @@
 #include "input/pad_map.h"
 #include "input/sdl_input.h"
 #include "save/progress.h"
+#include "save/save_queue.h"
 #include "save/settings.h"
 #include "shell/frame_clock.h"
 #include "shell/menus.h"
@@ -31,13 +32,27 @@ void mute_listener(AudioEngine* engine) {
 
 namespace {
 
-AudioEngineOptions engine_options() {
+constexpr const char* VOLUME_FILE = "audio.json";
+
+AudioEngineOptions engine_options(const fs::path& config, SaveQueue* saves) {
     AudioEngineOptions o;
     o.hrtf_dir = hrtf_dir().string();
     o.library_path = openal_dll().string();
     o.alsoft_config_path = config_path().string();
-    o.volume_file = (config_dir() / "audio.json").string();
+    o.volume_file = (config / VOLUME_FILE).string();
+    o.volume_saves = saves;
     return o;
+}
+
+// The player's folder, made when missing. One that cannot be made or written
+// (a read-only home, say) costs the saving, not the game: the player is told
+// once, and every file there reads as missing and writes nowhere.
+fs::path player_folder(SaveQueue& saves) {
+    const fs::path folder = writable_root() / "config";
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec || !folder_writable(folder)) saves.report_failure({folder});
+    return folder;
 }
 
 TutorialLines tutorial_lines(const KeyMap& keymap, const PadMap& padmap, InputSource& src) {
@@ -52,11 +67,14 @@ TutorialLines tutorial_lines(const KeyMap& keymap, const PadMap& padmap, InputSo
 
 // Members are declared in the order they are made, so they go in reverse.
 struct Startup::Parts {
+    // First, so it goes last: every other part may hand it a write.
+    SaveQueue saves;
+    fs::path config = player_folder(saves);
     std::unique_ptr<AudioEngine> engine;
     KeyMap keymap;
     PadMap padmap;
-    Settings settings{config_dir() / "settings.json"};
-    GameProgress progress{config_dir() / "progress.json"};
+    Settings settings{config / "settings.json"};
+    GameProgress progress{config / "progress.json"};
     std::unique_ptr<InputSource> src;
     FrameClock clock{FRAME_HZ};
     Rng rng{1};
@@ -74,11 +92,17 @@ Startup::Startup(Reporter& rep, bool silent, const InputFactory& make_input)
     app_.rep = &rep;
     app_.base = mount_game_bundle();
     try {
-        p.engine = std::make_unique<AudioEngine>(engine_options());
+        p.engine = std::make_unique<AudioEngine>(engine_options(p.config, &p.saves));
         p.engine->open();
         if (silent) mute_listener(p.engine.get());
-        p.keymap = KeyMap::load();
-        p.padmap = PadMap::load();
+        p.keymap = KeyMap::load(p.config / KeyMap::FILE_NAME);
+        p.padmap = PadMap::load(p.config / PadMap::FILE_NAME);
+        // Loading wrote what it had to at once; from here on a save must not
+        // hold up a frame.
+        p.keymap.set_save_queue(&p.saves);
+        p.padmap.set_save_queue(&p.saves);
+        p.settings.set_save_queue(&p.saves);
+        p.progress.set_save_queue(&p.saves);
         p.src = make_input ? make_input(p.keymap, p.padmap)
                            : std::make_unique<SdlInput>(&p.keymap, "The Quorrel", &p.padmap);
 
@@ -131,6 +155,22 @@ Startup::Startup(Reporter& rep, bool silent, const InputFactory& make_input)
     app_.replay = &p.replay;
     app_.rng = &p.rng;
     app_.history = &p.history;
+    app_.saves = &p.saves;
+}
+
+FileTrouble Startup::file_trouble() const {
+    const Parts& p = *parts_;
+    FileTrouble t;
+    if (p.keymap.damaged()) t.damaged.push_back(std::string(KeyMap::FILE_NAME));
+    if (p.padmap.damaged()) t.damaged.push_back(std::string(PadMap::FILE_NAME));
+    if (p.settings.damaged()) t.damaged.push_back(p.settings.path().filename().string());
+    if (damaged_file(read_player_file(p.config / VOLUME_FILE), holds_json_object))
+        t.damaged.push_back(VOLUME_FILE);
+    const GameProgress::LoadReport& progress = p.progress.load_report();
+    t.progress_from_backup = progress.main_damaged && progress.from_backup;
+    t.progress_lost = progress.main_damaged && !progress.from_backup;
+    t.level_refused = progress.name_refused;
+    return t;
 }
 
 Startup::~Startup() { shut_down(); }
@@ -149,6 +189,8 @@ void Startup::shut_down() {
     p.game.reset();
     p.menu_bank.reset();
     if (p.engine) p.engine->close();
+    // Quitting waits for the disk: what the player changed is saved first.
+    p.saves.finish();
     SDL_Quit();
 }
 

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "shell/app.h"
+#include "shell/file_notices.h"
 #include "util/random.h"
 
 namespace quorrel {
@@ -48,6 +49,8 @@ public:
     Startup& operator=(const Startup&) = delete;
 
     App& app() { return app_; }
+    // What was wrong with the player's files as they were read.
+    FileTrouble file_trouble() const;
 
     // Unloads the level, stops the menu atmosphere, closes the input and
     // the audio engine. Safe to call twice.

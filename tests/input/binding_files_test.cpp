@@ -178,6 +178,24 @@ TYPED_TEST(BindingFileTest, UnreadableFileGivesDefaultsAndIsLeftAlone) {
     }
 }
 
+TYPED_TEST(BindingFileTest, TheSaveThatReplacesAFileItCouldNotUseKeepsItAside) {
+    for (const char* bytes : {R"({"_version": 1, "foot_left": ["q"],})", R"({"_version": "one"})"}) {
+        SCOPED_TRACE(bytes);
+        fs::remove_all(this->dir.path() / "config");
+        put(this->file, bytes);
+        TypeParam map = this->load();
+        EXPECT_TRUE(map.damaged());
+        map.bind(Action::FOOT_LEFT, {"z"});
+        map.save();
+        EXPECT_EQ(slurp(this->file.string() + ".damaged"), bytes);
+        EXPECT_EQ(TypeParam::load(this->file).names_for(Action::FOOT_LEFT), (Names{"z"}));
+    }
+    TypeParam good = this->load();
+    EXPECT_FALSE(good.damaged());
+    good.save();
+    EXPECT_FALSE(fs::exists(this->file.string() + ".damaged-2"));
+}
+
 TYPED_TEST(BindingFileTest, FolderInPlaceOfTheFile) {
     fs::create_directories(this->file);
     TypeParam map = this->load();

@@ -116,6 +116,35 @@ TEST_F(SettingsTest, UnusableFileGivesDefaultsAndIsLeftAloneUntilTheFirstChange)
     }
 }
 
+// One trailing comma in a hand-edited file must not cost the player their
+// settings: the start's note of the version waits, the file stays as it is
+// until they change a setting, and that change keeps the old file aside.
+TEST_F(SettingsTest, ADamagedFileIsLeftUntilThePlayerChangesASettingAndThenKeptAside) {
+    const std::string edited = "{\"checkUpdates\": false, \"turnRateDegreesPerSecond\": 200,}";
+    put(file, edited);
+    Settings s(file);
+    EXPECT_TRUE(s.damaged());
+    expect_defaults(s);
+    s.set_last_version("2.1.0");
+    EXPECT_EQ(s.last_version(), "2.1.0");
+    EXPECT_EQ(slurp(file), edited);
+    EXPECT_FALSE(fs::exists(file.string() + ".damaged"));
+
+    s.set_turn_rate(90.0);
+    EXPECT_EQ(slurp(file.string() + ".damaged"), edited);
+    const Settings again(file);
+    EXPECT_FALSE(again.damaged());
+    EXPECT_EQ(again.turn_rate(), 90.0);
+    EXPECT_EQ(again.last_version(), "2.1.0") << "the version went in with the change";
+
+    // A good file takes the version at once and is never kept aside.
+    Settings good(file);
+    good.set_last_version("2.2.0");
+    EXPECT_EQ(Settings(file).last_version(), "2.2.0");
+    good.set_turn_rate(100.0);
+    EXPECT_FALSE(fs::exists(file.string() + ".damaged-2"));
+}
+
 TEST_F(SettingsTest, UnreadableFileGivesDefaultsAndIsLeftAlone) {
     fs::create_directories(file / "inside");
     Settings s(file);

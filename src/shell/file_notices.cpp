@@ -1,0 +1,46 @@
+#include "shell/file_notices.h"
+
+#include "save/save_queue.h"
+
+namespace quorrel {
+
+namespace {
+
+std::string joined(const std::vector<std::string>& names) {
+    std::string out;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i > 0) out += i + 1 == names.size() ? " and " : ", ";
+        out += names[i];
+    }
+    return out;
+}
+
+}  // namespace
+
+std::optional<std::string> file_trouble_sentence(const FileTrouble& t) {
+    std::vector<std::string> clauses;
+    if (!t.damaged.empty()) {
+        clauses.push_back(joined(t.damaged) + " could not be read, so the game uses " +
+                          (t.damaged.size() == 1 ? "its" : "their") + " defaults");
+    }
+    if (t.progress_from_backup) clauses.push_back("progress.json was damaged, so its backup was loaded");
+    if (t.progress_lost)
+        clauses.push_back("progress.json could not be read, so the game starts from the first level");
+    if (t.level_refused)
+        clauses.push_back(
+            "progress.json names a level that cannot be in the game, so Continue plays the first level");
+    if (clauses.empty()) return std::nullopt;
+    std::string sentence;
+    for (const std::string& clause : clauses) sentence += (sentence.empty() ? "Your " : "; your ") + clause;
+    // What could not be read is still the player's: say where it goes.
+    if (!t.damaged.empty() || t.progress_from_backup || t.progress_lost)
+        sentence += "; the game keeps each damaged file with .damaged added to its name when it next saves";
+    return sentence + ".";
+}
+
+std::string save_failure_sentence(const SaveFailure& failure) {
+    return "The game could not save your changes in " + failure.folder.string() +
+           ", so they last only until you quit.";
+}
+
+}  // namespace quorrel
