@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -51,11 +52,42 @@ bool loopback_host(const std::string& host) {
 struct Transfer {
     CURL* curl = nullptr;
     const BodySink* sink = nullptr;
+    const HttpRequest* request = nullptr;
     HttpResponse response;
     bool stopped = false;
+    bool cancelled = false;
+    bool stalled = false;
+    std::uint64_t body_bytes = 0;
+    curl_off_t last_seen = -1;  // downloaded bytes at the last sign of life
+    std::chrono::steady_clock::time_point last_progress = std::chrono::steady_clock::now();
     // A sink's exception cannot cross curl's C frames; it is carried over them.
     std::exception_ptr failure;
 };
+
+// curl calls this many times a second while bytes flow and about once a
+// second while none do, so a cancel or a stall is seen within a second
+// wherever the transfer is.
+int on_progress(void* user, curl_off_t, curl_off_t now, curl_off_t, curl_off_t) {
+    auto* t = static_cast<Transfer*>(user);
+    const auto clock = std::chrono::steady_clock::now();
+    if (now != t->last_seen) {
+        t->last_seen = now;
+        t->last_progress = clock;
+    } else if (clock - t->last_progress > std::chrono::seconds(t->request->timeout_seconds)) {
+        t->stalled = true;
+        return 1;
+    }
+    try {
+        if (t->request->cancelled && t->request->cancelled()) {
+            t->cancelled = true;
+            return 1;
+        }
+    } catch (...) {
+        t->failure = std::current_exception();
+        return 1;
+    }
+    return 0;
+}
 
 long response_code(CURL* curl) {
     long code = 0;
@@ -88,7 +120,11 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
     const size_t n = size * count;
     if (t->response.status >= 300 && t->response.status < 400) return n;  // a redirect's page is not the file
     try {
-        if ((*t->sink)(t->response, std::span(reinterpret_cast<const std::uint8_t*>(data), n))) return n;
+        if ((*t->sink)(t->response, std::span(reinterpret_cast<const std::uint8_t*>(data), n))) {
+            t->body_bytes += n;
+            if (t->request->received) t->request->received(t->body_bytes);
+            return n;
+        }
     } catch (...) {
         t->failure = std::current_exception();
     }
@@ -108,15 +144,33 @@ bool fetchable_url(const std::string& url) {
     return parts->scheme == "http" && loopback_host(parts->host);
 }
 
-HttpResponse http_get(const HttpRequest& request, const BodySink& sink) {
+double time_limit_for(std::uint64_t bytes, long stall_seconds) {
+    return static_cast<double>(stall_seconds) + static_cast<double>(bytes) / MIN_RATE;
+}
+
+HttpSession::HttpSession() : curl_(nullptr) {
     global_init();
+    curl_ = curl_easy_init();
+    if (!curl_) throw NetworkError("could not start a transfer");
+}
+
+HttpSession::~HttpSession() { curl_easy_cleanup(static_cast<CURL*>(curl_)); }
+
+HttpResponse http_get(const HttpRequest& request, const BodySink& sink) {
+    HttpSession session;
+    return session.get(request, sink);
+}
+
+HttpResponse HttpSession::get(const HttpRequest& request, const BodySink& sink) {
+    CURL* c = static_cast<CURL*>(curl_);
     std::string url = request.url;
+    using clock = std::chrono::steady_clock;
+    const auto deadline = clock::now() + std::chrono::duration_cast<clock::duration>(
+                                             std::chrono::duration<double>(request.total_seconds));
     // Redirects are followed here rather than by curl so that every address
     // on the way passes the same check as the first one.
     for (int hop = 0; hop <= MAX_REDIRECTS; ++hop) {
         if (!fetchable_url(url)) throw NetworkError("refused to fetch " + url + ": only HTTPS is allowed");
-        std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
-        if (!curl) throw NetworkError("could not start a transfer");
         std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(nullptr, curl_slist_free_all);
         for (const std::string& h : request.headers) {
             curl_slist* grown = curl_slist_append(headers.get(), h.c_str());
@@ -125,19 +179,28 @@ HttpResponse http_get(const HttpRequest& request, const BodySink& sink) {
             headers.reset(grown);
         }
         Transfer t;
-        t.curl = curl.get();
+        t.curl = c;
         t.sink = &sink;
+        t.request = &request;
         char error[CURL_ERROR_SIZE] = {};
-        CURL* c = curl.get();
+        // A reset forgets the last request's options but keeps its open connection.
+        curl_easy_reset(c);
         curl_easy_setopt(c, CURLOPT_URL, url.c_str());
         curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
         curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
         curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
         curl_easy_setopt(c, CURLOPT_FAILONERROR, 1L);
+        curl_easy_setopt(c, CURLOPT_TCP_KEEPALIVE, 1L);
         curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, request.timeout_seconds);
-        curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, request.timeout_seconds);
+        if (request.total_seconds > 0) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now());
+            if (left.count() <= 0) throw NetworkError("the request took too long");
+            curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
+        }
+        curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress);
+        curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
         curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
         curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
         curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
@@ -156,6 +219,10 @@ HttpResponse http_get(const HttpRequest& request, const BodySink& sink) {
         const CURLcode result = curl_easy_perform(c);
         t.response.status = response_code(c);
         if (t.failure) std::rethrow_exception(t.failure);
+        if (t.cancelled) throw TransferCancelled();
+        if (t.stalled)
+            throw NetworkError("nothing arrived for " + std::to_string(request.timeout_seconds) + " s from " +
+                               url);
         if (result == CURLE_HTTP_RETURNED_ERROR) throw HttpError(t.response.status, url);
         if (result == CURLE_WRITE_ERROR && t.stopped) return t.response;
         if (result != CURLE_OK)

@@ -22,15 +22,34 @@ struct NetworkError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// The request was stopped because its caller asked it to.
+struct TransferCancelled : std::runtime_error {
+    TransferCancelled() : std::runtime_error("cancelled") {}
+};
+
+// The slowest a download may be before it counts as stuck: a request for N
+// bytes may take its stall time plus N / MIN_RATE seconds in all, so that a
+// host that trickles a few bytes a second cannot hold an update for ever,
+// while a slow line still gets through.
+inline constexpr double MIN_RATE = 16384.0;  // bytes a second
+double time_limit_for(std::uint64_t bytes, long stall_seconds);
+
 struct HttpRequest {
     std::string url;
     std::vector<std::string> headers;  // "Name: value"
     std::string user_agent;
-    // How long connecting, and then any silence in the transfer, may last.
-    // A whole-transfer limit would fail every large download on a slow line.
+    // How long connecting may last, and then how long the transfer may go
+    // without a byte arriving.
     long timeout_seconds = 30;
+    // The whole request, redirects included, in seconds; 0 for no limit.
+    double total_seconds = 0;
     // Inclusive byte range, sent as a Range header.
     std::optional<std::pair<std::uint64_t, std::uint64_t>> range;
+    // Asked many times a second while the transfer runs, and about once a
+    // second while it waits: true stops it with TransferCancelled.
+    std::function<bool()> cancelled;
+    // Told the body bytes received so far, as they arrive.
+    std::function<void(std::uint64_t)> received;
 };
 
 struct HttpResponse {
@@ -43,10 +62,28 @@ struct HttpResponse {
 // false stops the transfer at once (the answer so far is then returned).
 using BodySink = std::function<bool(const HttpResponse&, std::span<const std::uint8_t>)>;
 
-// One GET over HTTPS with the certificate verified, following redirects. Plain
-// HTTP is allowed only to this machine's loopback address. A redirect never
-// leaves HTTPS once on it.
-// Throws HttpError for an error status and NetworkError for no answer.
+// GETs over one connection kept open between them (curl's handle and its
+// connection cache), so that the many range requests of one update do not
+// each pay for a new TCP and TLS connection. Used by one thread at a time.
+class HttpSession {
+public:
+    HttpSession();
+    ~HttpSession();
+    HttpSession(const HttpSession&) = delete;
+    HttpSession& operator=(const HttpSession&) = delete;
+
+    // One GET over HTTPS with the certificate verified, following redirects.
+    // Plain HTTP is allowed only to this machine's loopback address. A
+    // redirect never leaves HTTPS once on it. Throws HttpError for an error
+    // status, NetworkError for no answer (a time-out included) and
+    // TransferCancelled when the request's `cancelled` said so.
+    HttpResponse get(const HttpRequest& request, const BodySink& sink);
+
+private:
+    void* curl_;
+};
+
+// One GET on a session of its own.
 HttpResponse http_get(const HttpRequest& request, const BodySink& sink);
 
 // An address the updater may fetch from: HTTPS anywhere, or HTTP to the loopback address.

@@ -79,6 +79,8 @@ Release fetch_release(const std::string& url, const AssetNames& names) {
     request.headers = {"Accept: application/vnd.github+json"};
     request.user_agent = std::string(USER_AGENT);
     request.timeout_seconds = FEED_TIMEOUT_SECONDS;
+    // The feed is a few kilobytes: the whole request has the same limit.
+    request.total_seconds = FEED_TIMEOUT_SECONDS;
     std::string body;
     bool too_big = false;
     try {

@@ -138,7 +138,9 @@ Plan Updater::build_plan(const Release& release, const Cancelled& cancelled) con
     std::shared_ptr<RemoteZip> archive;
     std::string why;
     try {
-        archive = std::make_shared<RemoteZip>(release.asset_url, release.asset_size);
+        archive = std::make_shared<RemoteZip>(release.asset_url, release.asset_size, cancelled);
+    } catch (const TransferCancelled&) {
+        throw UpdateError("cancelled");
     } catch (const RemoteZipError& e) {
         why = e.what();
     } catch (const HttpError& e) {
@@ -188,6 +190,9 @@ fs::path Updater::download(Plan& plan, const Progress& progress, const Cancelled
     } catch (const UpdateError&) {
         discard();
         throw;
+    } catch (const TransferCancelled&) {
+        discard();
+        throw UpdateError("cancelled");
     } catch (const RemoteZipError& e) {
         discard();
         throw UpdateError(std::string(e.what()) == "cancelled" ? "cancelled" : DAMAGED);
@@ -211,6 +216,17 @@ fs::path Updater::download(Plan& plan, const Progress& progress, const Cancelled
 void Updater::fetch_members(Plan& plan, const Progress& progress, const Cancelled& cancelled) const {
     const std::uint64_t total = plan.download_size();
     std::uint64_t count = 0;
+    // The bytes of the piece under way count as they come, so that the
+    // percentage moves within a piece too.
+    const auto* remote = dynamic_cast<const RemoteZip*>(plan.archive.get());
+    struct Unhook {
+        const RemoteZip* remote;
+        ~Unhook() {
+            if (remote) remote->on_received({});
+        }
+    } unhook{progress ? remote : nullptr};
+    if (unhook.remote)
+        remote->on_received([&](std::uint64_t bytes) { progress(std::min(count + bytes, total), total); });
     for (const FetchItem& item : *plan.fetch) {
         if (asked_to_stop(cancelled)) throw UpdateError("cancelled");
         extract(
@@ -228,8 +244,8 @@ void Updater::fetch_members(Plan& plan, const Progress& progress, const Cancelle
 void Updater::fetch_whole(Plan& plan, const Progress& progress, const Cancelled& cancelled) const {
     const fs::path zip = plan.staging / "release.zip";
     const std::uint64_t limit = plan.release.asset_size ? plan.release.asset_size : MAX_ARCHIVE;
-    std::uint64_t done = 0, since_report = 0, total = 0;
-    bool stopped = false, too_big = false;
+    std::uint64_t done = 0, total = 0;
+    bool too_big = false;
     {
         std::ofstream out(zip, std::ios::binary | std::ios::trunc);
         if (!out) throw_last_error("could not create " + zip.string());
@@ -237,24 +253,20 @@ void Updater::fetch_whole(Plan& plan, const Progress& progress, const Cancelled&
         request.url = plan.release.asset_url;
         request.user_agent = std::string(USER_AGENT);
         request.timeout_seconds = FEED_TIMEOUT_SECONDS;
+        request.total_seconds = time_limit_for(limit, FEED_TIMEOUT_SECONDS);
+        request.cancelled = cancelled;
         http_get(request, [&](const HttpResponse& response, std::span<const std::uint8_t> data) {
             if (total == 0) total = response.content_length.value_or(plan.release.asset_size);
             if (done + data.size() > limit) return !(too_big = true);
             out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
             if (!out) throw_last_error("could not write " + zip.string());
             done += data.size();
-            since_report += data.size();
-            if (since_report >= CHUNK) {
-                since_report = 0;
-                if (asked_to_stop(cancelled)) return !(stopped = true);
-                if (progress) progress(done, std::max(total, done));
-            }
+            if (progress) progress(done, std::max(total, done));
             return true;
         });
         out.close();
         if (!out) throw_last_error("could not write " + zip.string());
     }
-    if (stopped) throw UpdateError("cancelled");
     if (too_big) throw UpdateError(DAMAGED);
     if (progress) progress(done, std::max(total, done));
     plan.downloaded = done;

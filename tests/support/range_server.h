@@ -23,6 +23,7 @@ public:
     struct Request {
         std::string mode, name, range, agent;
         std::uint64_t bytes = 0;
+        int peer = 0;  // the client's port: one for every request of a kept connection
     };
 
     explicit RangeServer(const std::filesystem::path& root) : log_(root.parent_path() / "requests.log") {
@@ -73,7 +74,7 @@ public:
         std::vector<Request> out;
         std::ifstream in(log_);
         Request r;
-        while (in >> r.mode >> r.name >> r.range >> r.bytes >> r.agent) out.push_back(r);
+        while (in >> r.mode >> r.name >> r.range >> r.bytes >> r.agent >> r.peer) out.push_back(r);
         return out;
     }
     void forget_requests() const { std::filesystem::remove(log_); }

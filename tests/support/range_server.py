@@ -13,11 +13,16 @@ chooses how it answers, the rest names the file:
     /drop/NAME      the headers of a whole answer, half the body, then the
                     connection is closed
     /slow/NAME      as /whole/, but each 64 KiB sent waits 20 ms
+    /trickle/NAME   as /files/, but the body comes 4 bytes a second
+    /stall/NAME     as /files/, but after the first 1 KiB of the body nothing
+                    more comes (for at most a minute)
     /redirect/NAME  302 to /files/NAME
     /sNNN/NAME      status NNN with an empty body
 
-Every request is appended to LOG as "MODE NAME RANGE BYTES AGENT", BYTES
-being the body bytes it is about to send. The server stops by itself when its standard
+Every request is appended to LOG as "MODE NAME RANGE BYTES AGENT PEER",
+BYTES being the body bytes it is about to send and PEER the client's port,
+which tells the requests of one kept connection. Connections are kept open
+between requests (HTTP/1.1). The server stops by itself when its standard
 input closes (the test that started it is gone) or after five idle minutes.
 """
 import http.server
@@ -35,11 +40,14 @@ log_lock = threading.Lock()
 
 def log(handler, mode, name, rng, sent):
     agent = (handler.headers.get("User-Agent") or "-").replace(" ", "_")
+    peer = handler.client_address[1]
     with log_lock, open(LOG, "a") as f:
-        f.write(f"{mode} {name} {rng or '-'} {sent} {agent}\n")
+        f.write(f"{mode} {name} {rng or '-'} {sent} {agent} {peer}\n")
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
     def log_message(self, *args):
         pass
 
@@ -77,7 +85,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.close_connection = True
             return
         m = re.fullmatch(r"bytes=(\d+)-(\d+)", rng or "")
-        if mode == "files" and m:
+        if mode in ("files", "trickle", "stall") and m:
             first, last = int(m.group(1)), int(m.group(2))
             if first >= len(data) or last < first:
                 log(self, mode, name, rng, 0)
@@ -88,12 +96,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_header("Content-Range", f"bytes {first}-{first + len(body) - 1}/{len(data)}")
             self.send_header("Content-Length", str(len(body)))
             self.end_headers()
-            return self.send_body(body, mode == "slow")
+            return self.send_body(body, mode)
         log(self, mode, name, rng, len(data))
         self.send_response(200)
         self.send_header("Content-Length", str(len(data)))
         self.end_headers()
-        self.send_body(data, mode == "slow")
+        self.send_body(data, mode)
 
     def answer(self, status, body):
         self.send_response(status)
@@ -101,16 +109,23 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.end_headers()
         self.wfile.write(body)
 
-    def send_body(self, body, slow):
-        step = 65536
+    def send_body(self, body, mode):
+        step = {"trickle": 4, "stall": 1024}.get(mode, 65536)
         try:
             for at in range(0, len(body), step):
                 self.wfile.write(body[at : at + step])
-                if slow:
+                if mode in ("slow", "trickle", "stall"):
                     self.wfile.flush()
+                if mode == "slow":
                     time.sleep(0.02)
+                elif mode == "trickle":
+                    time.sleep(1)
+                elif mode == "stall":
+                    time.sleep(60)
+                    self.close_connection = True
+                    return
         except (BrokenPipeError, ConnectionResetError):
-            pass  # the client stopped listening, as it may
+            self.close_connection = True  # the client stopped listening, as it may
 
 
 def main():

@@ -4,7 +4,10 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <atomic>
+#include <chrono>
 #include <sstream>
+#include <thread>
 
 #include "support/range_server.h"
 #include "support/temp_dir.h"
@@ -107,6 +110,87 @@ TEST_F(RemoteZipTest, TheIndexCostsTwoRequestsAndAMemberOneForItsHeaderAndOnePer
 
     const RemoteZip asked(server_->url("files", "game.zip"));  // no size: one more request learns it
     EXPECT_EQ(asked.size(), zip_.size());
+}
+
+// A host that trickles a few bytes a second, or goes quiet, cannot hold a
+// request for ever: the whole request has a limit, and so has the time
+// without a byte.
+TEST_F(RemoteZipTest, ASlowOrSilentHostIsGivenUpOn) {
+    put(dir_.path() / "www" / "k.bin", std::string(65536, 'k'));
+    struct Case {
+        const char* mode;
+        long stall_seconds;
+        double total_seconds;
+        const char* says;
+    };
+    for (const Case& c :
+         {Case{"trickle", 30, 2.0, "Timeout"}, Case{"stall", 1, 0.0, "nothing arrived for 1 s"}}) {
+        SCOPED_TRACE(c.mode);
+        HttpRequest request;
+        request.url = server_->url(c.mode, "k.bin");
+        request.range = {0, 65535};
+        request.timeout_seconds = c.stall_seconds;
+        request.total_seconds = c.total_seconds;
+        const auto start = std::chrono::steady_clock::now();
+        try {
+            HttpSession().get(request,
+                              [](const HttpResponse&, std::span<const std::uint8_t>) { return true; });
+            ADD_FAILURE() << "the request finished";
+        } catch (const NetworkError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
+        }
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8));
+    }
+}
+
+// Escape during a download is heard inside the transfer, not after it.
+TEST_F(RemoteZipTest, ACancelStopsARequestWithinASecond) {
+    put(dir_.path() / "www" / "k.bin", std::string(65536, 'k'));
+    std::atomic<bool> cancel{false};
+    std::chrono::steady_clock::time_point asked;
+    std::thread player([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        asked = std::chrono::steady_clock::now();
+        cancel = true;
+    });
+    HttpSession session;
+    EXPECT_THROW(
+        get_range(session, server_->url("stall", "k.bin"), 0, 65536, {[&] { return cancel.load(); }, {}}),
+        TransferCancelled);
+    const auto stopped = std::chrono::steady_clock::now();
+    player.join();
+    EXPECT_LT(stopped - asked, std::chrono::milliseconds(1500));
+}
+
+TEST_F(RemoteZipTest, OneConnectionServesEveryRequestOfAnArchive) {
+    const RemoteZip zip(server_->url("files", "game.zip"));
+    std::ostringstream out;
+    zip.read_into("Top/a.txt", out);
+    zip.read_into("Top/big.bin", out);
+    const auto requests = server_->requests();
+    ASSERT_EQ(requests.size(), 9u);  // size, tail, directory; a header and a piece; a header and three pieces
+    for (const auto& r : requests) EXPECT_EQ(r.peer, requests.front().peer) << r.range;
+}
+
+// The bytes of a piece are told as they come, so that a spoken percentage
+// never waits a whole 4 MiB piece: no two reports lie more than 5 % apart.
+TEST_F(RemoteZipTest, ProgressIsToldWithinEachPiece) {
+    const RemoteZip zip(server_->url("files", "game.zip"), zip_.size());
+    std::uint64_t pieces_done = 0;
+    std::vector<std::uint64_t> told;
+    zip.on_received([&](std::uint64_t bytes) { told.push_back(pieces_done + bytes); });
+    std::ostringstream out;
+    zip.read_into("Top/big.bin", out, [&](std::uint64_t piece) { pieces_done += piece; });
+    const std::uint64_t total = 9 * 1048576;
+    ASSERT_FALSE(told.empty());
+    std::uint64_t last = 0;
+    for (const std::uint64_t at : told) {
+        if (at > last) {
+            EXPECT_LE(at - last, total / 20) << at;
+        }
+        last = std::max(last, at);
+    }
+    EXPECT_GE(last, total);
 }
 
 TEST(FetchableUrl, OnlyHttpsOrThisMachine) {
