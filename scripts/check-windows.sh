@@ -30,6 +30,8 @@ sources=(
   "$root/src/speech/crash_log.cpp"
   "$root/src/speech/reporter.cpp"
   "$root/src/util/paths.cpp"
+  "$root/src/util/path_form_win.cpp"
+  "$root/src/util/private_file_win.cpp"
 )
 objects=()
 failed=0

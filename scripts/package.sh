@@ -2,14 +2,19 @@
 # Makes the Linux release archive, TheQuorrel-Linux.zip, from a build:
 #
 #   TheQuorrel/                  the one top folder a player unzips
-#     TheQuorrel                 the game program
+#     TheQuorrel                 the game program, stripped
+#     LICENSE, THIRD-PARTY       the game's licence; what it ships and theirs
 #     _internal/                 everything else the build ships
 #       gamedata.pak             the data pack
 #       hrtf/*.mhr               the HRTF data set
+#       lib*.so.*                every library the game needs but the C
+#                                library's, which the program finds there
+#       licences/                the licence texts THIRD-PARTY names
 #
 # or, with --windows, the Windows one, TheQuorrel-Windows.zip, from the
-# cross build (scripts/windows/build.sh): "The Quorrel.exe" at the top, and
-# OpenAL Soft's soft_oal.dll under _internal/ too.
+# cross build (scripts/windows/build.sh): "The Quorrel.exe" at the top with
+# a README.txt of the keys, OpenAL Soft's soft_oal.dll under _internal/ and
+# no gamedata.pak when the program carries the pack inside.
 #
 #   bash scripts/package.sh [--windows] [--build DIR] [--out FILE]
 #   bash scripts/package.sh [--windows] --from FOLDER [--out FILE]
@@ -17,12 +22,14 @@
 # --build names the build folder (default: build/, or $QUORREL_BUILD_DIR;
 # build-windows/, or $QUORREL_WINDOWS_BUILD_DIR, with --windows);
 # the data pack and the HRTF folder are taken from beside the tree's
-# gamedata (scripts/make_gamedata.sh makes them). --from packs a folder that
-# is already laid out as above. The archive goes to --out (default:
-# TheQuorrel-Linux.zip or TheQuorrel-Windows.zip in the build folder).
-# Members are stored with fixed times, so the same files always make the
-# same archive and an update fetches only what really changed. A config/
-# folder is never packed: it holds a player's own files.
+# gamedata (scripts/make_gamedata.sh makes them). The shipped programs are
+# stripped; their debug symbols stay in the build folder's release-debug/.
+# --from packs a folder that is already laid out as above. The archive goes
+# to --out (default: TheQuorrel-Linux.zip or TheQuorrel-Windows.zip in the
+# build folder). Members are stored with fixed times, so the same files
+# always make the same archive and an update fetches only what really
+# changed. A config/ folder is never packed: it holds a player's own files.
+# The oldest C library the Linux release runs on is printed at the end.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=""
@@ -35,7 +42,7 @@ while [ $# -gt 0 ]; do
     --build) build=$2; shift 2 ;;
     --from) from=$2; shift 2 ;;
     --out) out=$2; shift 2 ;;
-    -h|--help) sed -n '2,25p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,33p' "$0"; exit 0 ;;
     *) echo "package: unknown argument $1" >&2; exit 2 ;;
   esac
 done
@@ -60,8 +67,14 @@ internal_files=(
   "$(first_existing "$build/gamedata.pak" "$root/gamedata.pak")|gamedata.pak"
   "$(first_existing "$build/hrtf" "$root/hrtf")|hrtf"
 )
-[ "$system" = Linux ] || internal_files+=("$build/soft_oal.dll|soft_oal.dll")
+# The Windows program carries the pack inside when it was built with one:
+# a second copy beside it would only double every data update.
+embedded_pack() {
+  grep -q '^QUORREL_EMBED_PACK:FILEPATH=.' "$build/CMakeCache.txt" 2>/dev/null
+}
+[ "$system" = Linux ] || ! embedded_pack || internal_files=("${internal_files[@]:1}")
 
+source "$root/scripts/release/common.sh"
 staging=""
 trap '[ -z "$staging" ] || rm -rf "$staging"' EXIT
 if [ -z "$from" ]; then
@@ -71,18 +84,34 @@ if [ -z "$from" ]; then
   staging=$(mktemp -d)
   from=$staging/TheQuorrel
   mkdir -p "$from/_internal"
-  cp "$game_program" "$from/$program_name"
   for item in "${internal_files[@]}"; do
     src=${item%%|*}
     name=${item#*|}
     [ -n "$src" ] && [ -e "$src" ] || { echo "package: $name is missing (run scripts/make_gamedata.sh)" >&2; exit 1; }
     cp -R "$src" "$from/_internal/$name"
   done
+  write_licence_texts "$root" "$from" "$from/_internal/licences"
+  if [ "$system" = Windows ]; then
+    ship_stripped "$game_program" "$from/$program_name" "$build/release-debug" \
+      x86_64-w64-mingw32-strip x86_64-w64-mingw32-objcopy
+    x86_64-w64-mingw32-strip --strip-unneeded "$from/_internal/soft_oal.dll"
+    cp "$root/scripts/release/README-Windows.txt" "$from/README.txt"
+  else
+    need_tools patchelf:patchelf objcopy:binutils
+    ship_stripped "$game_program" "$from/$program_name" "$build/release-debug"
+    # The program looks in _internal/ for the libraries it links; each of
+    # them, and those the game opens itself, look beside themselves.
+    patchelf --set-rpath '$ORIGIN/_internal' "$from/$program_name"
+    bundle_libraries "$from/_internal" "$game_program" > "$staging/libraries"
+    list_bundled_libraries "$from" "$from/_internal/licences" < "$staging/libraries"
+  fi
 fi
 [ -f "$from/$program_name" ] || { echo "package: $from has no $program_name program at its top" >&2; exit 1; }
 
-mkdir -p "$(dirname "$out")"
-python3 - "$from" "$out" <<'PY'
+# Writes the archive of `folder` to `out`, replacing it whole at the end.
+make_archive() {
+  mkdir -p "$(dirname "$2")"
+  python3 - "$1" "$2" <<'PY'
 import os, shutil, sys, zipfile
 source, out = sys.argv[1], sys.argv[2]
 top = "TheQuorrel/"
@@ -112,4 +141,12 @@ with zipfile.ZipFile(part, "w") as z:
             add(z, prefix + name, os.path.join(folder, name))
 os.replace(part, out)
 PY
+}
+
+make_archive "$from" "$out"
+# Any step that describes or signs the finished archive follows here, as one
+# call taking "$out".
 echo "package: wrote $out"
+if [ "$system" = Linux ] && [ -n "$staging" ]; then
+  echo "package: it needs the C library (glibc) $(oldest_glibc "$from") or newer"
+fi

@@ -12,6 +12,8 @@
 #include <unistd.h>
 #endif
 
+#include "speech/parent_console.h"
+
 namespace quorrel {
 
 namespace {
@@ -49,6 +51,7 @@ private:
 }  // namespace
 
 Console Console::of_process() {
+    use_parent_console();
     Console c;
     if (has_standard_output()) c.out = &std::cout;
     if (input_is_terminal()) c.in = &std::cin;

@@ -9,6 +9,8 @@
 #if defined(QUORREL_HAVE_SPEECHD) && !defined(_WIN32)
 #include <dlfcn.h>
 #include <libspeechd.h>
+
+#include "util/paths.h"
 #define QUORREL_SPEECHD 1
 #endif
 
@@ -141,7 +143,7 @@ private:
 };
 
 SpeechWorker::Connect connector(const SpeechdOptions& options) {
-    const SpeechdLibrary& lib = load_library(options.library);
+    const SpeechdLibrary& lib = load_library(bundled_library(options.library).string());
     return [&lib, options]() -> std::unique_ptr<BlockingVoice> {
         return std::make_unique<SpeechdVoice>(lib, options);
     };
