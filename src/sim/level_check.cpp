@@ -746,6 +746,10 @@ void check_level_list(const Layout& layout, const std::vector<std::string>& leve
 
 }  // namespace
 
+std::string level_map_path(const std::string& root, const std::string& level) {
+    return Layout::of(root).map(level);
+}
+
 FolderNames folder_names(const std::string& root) {
     const Layout layout = Layout::of(root);
     FolderNames names;

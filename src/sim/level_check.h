@@ -33,4 +33,7 @@ struct FolderNames {
 };
 FolderNames folder_names(const std::string& root);
 
+// Where a level's map lies in a content folder or a built data folder.
+std::string level_map_path(const std::string& root, const std::string& level);
+
 }  // namespace quorrel

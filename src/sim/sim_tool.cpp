@@ -13,9 +13,11 @@
 
 #include "assets/data_layer.h"
 #include "assets/hub_list.h"
+#include "assets/level_map.h"
 #include "assets/pack.h"
 #include "autopilot/autopilot.h"
 #include "sim/level_check.h"
+#include "sim/level_description.h"
 #include "sim/level_reference.h"
 #include "sim/play_level.h"
 #include "sim/render_playthrough.h"
@@ -51,6 +53,7 @@ const char* const USAGE =
     "  quorrel-sim --check [LEVEL...] [--data DIR]\n"
     "  quorrel-sim --reference\n"
     "  quorrel-sim --tiled-project DIR [--data DIR]\n"
+    "  quorrel-sim LEVEL --describe [--data DIR]\n"
     "\n"
     "Runs a level headlessly, in game time, with sounds that last as long as their files.\n"
     "  --data DIR       the game data folder, or a data pack (default: the game's own)\n"
@@ -78,6 +81,9 @@ const char* const USAGE =
     "                   (maps/, playlists/) or a built data folder or pack; one line a problem;\n"
     "                   exit code 0: no problems, 1: problems, 2: bad arguments\n"
     "  --reference      print the level makers' reference: object types, properties, messages\n"
+    "  --describe       tell the level in words: the room's size, the floors and where they lie,\n"
+    "                   every agent's distance and direction from the start and from what wakes\n"
+    "                   it, what each trigger does (metres as heard: 64 units a metre)\n"
     "  --tiled-project DIR  write a project for the Tiled map editor into DIR: a class for\n"
     "                   every object type with the game's defaults, lists of the sounds,\n"
     "                   footstep banks and levels of the --data folder, templates, and an\n"
@@ -162,6 +168,9 @@ SimToolOptions parse_sim_arguments(const std::vector<std::string>& args) {
             o.render = value();
         } else if (arg == "--hrtf") {
             o.hrtf = value();
+        } else if (arg == "--describe") {
+            no_value();
+            o.describe = true;
         } else if (arg == "--tiled-project") {
             o.tiled_project = value();
         } else if (arg == "--seeds") {
@@ -186,6 +195,13 @@ SimToolOptions parse_sim_arguments(const std::vector<std::string>& args) {
         if (o.check || o.all || o.reference || !positional.empty() || !o.seeds.empty() || o.autopilot ||
             o.input || o.trace || o.render)
             throw std::invalid_argument("--tiled-project takes only --data");
+        return o;
+    }
+    if (o.describe) {
+        if (positional.size() != 1 || o.check || o.all || o.reference || !o.seeds.empty() || o.autopilot ||
+            o.input || o.trace || o.render || o.limit)
+            throw std::invalid_argument("--describe takes one LEVEL and --data");
+        o.level = positional[0];
         return o;
     }
     if (o.reference) {
@@ -430,6 +446,11 @@ int run_sim_tool(const std::vector<std::string>& args, std::ostream& out, std::o
     try {
         root = resolve_data_root(o.data);
         if (o.check) return run_check(o, root, out, err);
+        if (o.describe) {
+            out << as_given(describe_level(load_level(level_map_path(root, *o.level), *o.level)), root,
+                            o.data);
+            return SIM_OK;
+        }
         if (o.tiled_project) {
             const auto files = write_tiled_project(*o.tiled_project, folder_names(root),
                                                    (executable_dir() / "quorrel-sim").string());

@@ -38,6 +38,7 @@ struct SimToolOptions {
     std::vector<std::uint64_t> seeds;          // the autopilot once for each (--seeds)
     std::optional<unsigned> jobs;              // threads for --seeds (default: every core)
     std::optional<std::string> tiled_project;  // the folder to write an editor project into
+    bool describe = false;                     // tell the level in words
 };
 
 inline constexpr int SIM_OK = 0;

@@ -115,6 +115,9 @@ TEST_F(SimTool, BadArgumentsExitWithTwoAndOneLine) {
         {"--check", "--seeds", "1-3"},
         {"--tiled-project", "p", "walk"},
         {"--tiled-project", "p", "--check"},
+        {"--describe"},
+        {"walk", "near", "--describe"},
+        {"walk", "--describe", "--autopilot"},
     };
     for (const auto& args : cases) {
         std::string shown;
@@ -297,6 +300,13 @@ TEST_F(SimTool, TiledProjectListsTheSoundsAndLevelsOfTheDataFolder) {
     }
     EXPECT_EQ(sounds, (std::vector<std::string>{"chime", "foot_stone_s_1", "hum"}));
     EXPECT_EQ(levels, (std::vector<std::string>{"near", "trap", "walk"}));
+}
+
+TEST_F(SimTool, DescribeTellsTheLevelInWords) {
+    ASSERT_EQ(run({"near", "--describe", "--data", tree.str()}), SIM_OK) << err.str();
+    EXPECT_TRUE(out.str().starts_with("near: a room 6.2 m wide and 9.4 m deep")) << out.str();
+    EXPECT_NE(out.str().find("Collectible 'door' (id 3): "), std::string::npos) << out.str();
+    EXPECT_EQ(run({"nowhere", "--describe", "--data", tree.str()}), SIM_BAD_INPUT);
 }
 
 TEST_F(SimTool, ReferenceAndHelpArePrintedNotTakenForLevels) {
