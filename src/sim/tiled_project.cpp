@@ -136,7 +136,8 @@ tiled.assetSaved.connect(function (asset) {
         return;
     }
     var run = new Process();
-    var code = run.exec(QUORREL_CHECKER, ["--check", place[2], "--data", place[1]]);
+    // Problems found are exit code 1, which Tiled would otherwise throw on.
+    var code = run.exec(QUORREL_CHECKER, ["--check", place[2], "--data", place[1]], false);
     var lines = run.readStdOut().split("\n");
     var said = run.readStdErr().trim();
     run.close();

@@ -119,7 +119,7 @@ TEST(TiledProject, TheExtensionRunsTheCheckerNamedAsAScriptString) {
     const std::string js = slurp(p.dir.path() / "extensions" / "quorrel-check.js");
     EXPECT_NE(js.find(R"(var QUORREL_CHECKER = "/opt/q \"sim\"/quorrel-sim";)"), std::string::npos);
     EXPECT_NE(js.find("tiled.assetSaved.connect"), std::string::npos);
-    EXPECT_NE(js.find(R"(["--check", place[2], "--data", place[1]])"), std::string::npos);
+    EXPECT_NE(js.find(R"(["--check", place[2], "--data", place[1]], false))"), std::string::npos);
     EXPECT_NE(std::find(p.files.begin(), p.files.end(), "extensions/quorrel-check.js"), p.files.end());
 }
 
