@@ -29,6 +29,21 @@ std::vector<std::string_view> components(std::string_view path) {
     }
 }
 
+// Whether a name is `folder` to a file system that ignores letter case: the
+// dotted and dotless capital and small i of Turkish fold to "i" there too.
+bool same_folder_name(std::string_view name, std::string_view folder) {
+    std::string folded;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        if (name.compare(i, 2, "\xC4\xB0") == 0 || name.compare(i, 2, "\xC4\xB1") == 0) {
+            folded += 'i';
+            ++i;
+        } else {
+            folded += name[i];
+        }
+    }
+    return update_text::lower(folded) == folder;
+}
+
 }  // namespace
 
 std::string common_prefix(const std::vector<std::string>& names) {
@@ -51,9 +66,12 @@ bool may_write(std::string_view path) {
     if (std::any_of(path.begin(), path.end(),
                     [](unsigned char c) { return c < 0x20 || c == 0x7f || c == '\\'; }))
         return false;
-    for (std::string_view part : components(path))
+    for (std::string_view part : components(path)) {
         if (part.empty() || part == "." || part == "..") return false;
-    return update_text::lower(path).rfind(NEVER_WRITTEN, 0) != 0;
+        // Windows drops a name's trailing dots and spaces: "config." is "config" there.
+        if (part.back() == '.' || part.back() == ' ') return false;
+    }
+    return !same_folder_name(components(path).front(), NEVER_WRITTEN.substr(0, NEVER_WRITTEN.size() - 1));
 }
 
 fs::path under(const fs::path& root, const std::string& relative) {

@@ -21,9 +21,12 @@ inline constexpr std::string_view NEVER_WRITTEN = "config/";
 std::string common_prefix(const std::vector<std::string>& names);
 
 // Whether an update may write this member path into the game folder: not
-// empty, relative, no drive letter or "..", not under config/. Names no zip
-// tool writes ("." or empty components, control characters) are refused too,
-// since they could dodge the other rules on some file system.
+// empty, relative, no drive letter or "..", not config/ nor anything in it,
+// in any spelling a file system takes for that folder (a file named config
+// would stand in its way for ever). Names no zip tool writes ("." or empty
+// components, control characters, a trailing dot or space, which Windows
+// drops) are refused too, since they could dodge the other rules on some
+// file system.
 bool may_write(std::string_view path);
 
 // The CRC-32 of a file under the game folder, read in blocks; none when it is

@@ -20,6 +20,11 @@ constexpr std::array<std::uint8_t, 4> END_SIGNATURE = {'P', 'K', 5, 6};
 constexpr std::array<std::uint8_t, 4> CENTRAL_SIGNATURE = {'P', 'K', 1, 2};
 constexpr std::array<std::uint8_t, 4> LOCAL_SIGNATURE = {'P', 'K', 3, 4};
 constexpr std::array<std::uint8_t, 4> ZIP64_LOCATOR_SIGNATURE = {'P', 'K', 6, 7};
+constexpr std::array<std::uint8_t, 4> ZIP64_END_SIGNATURE = {'P', 'K', 6, 6};
+constexpr std::size_t ZIP64_LOCATOR = 20;
+constexpr std::size_t ZIP64_END_RECORD = 56;
+constexpr std::uint16_t ZIP64_EXTRA = 0x0001;
+constexpr std::uint32_t FULL32 = 0xFFFFFFFF;
 constexpr std::size_t END_RECORD = 22;
 constexpr std::size_t CENTRAL_HEADER = 46;
 constexpr std::size_t LOCAL_HEADER = 30;
@@ -35,6 +40,39 @@ std::uint16_t u16(const std::vector<std::uint8_t>& b, std::size_t at) {
 std::uint32_t u32(const std::vector<std::uint8_t>& b, std::size_t at) {
     return static_cast<std::uint32_t>(b[at]) | static_cast<std::uint32_t>(b[at + 1]) << 8 |
            static_cast<std::uint32_t>(b[at + 2]) << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
+}
+
+std::uint64_t u64(const std::vector<std::uint8_t>& b, std::size_t at) {
+    return static_cast<std::uint64_t>(u32(b, at)) | static_cast<std::uint64_t>(u32(b, at + 4)) << 32;
+}
+
+RemoteZipError not_as_expected() {
+    return RemoteZipError("the central directory is not laid out as expected");
+}
+
+// A member's sizes and offset that did not fit 32 bits, in the zip64 extra
+// field among `extra`, in the order the format gives them.
+void read_zip64_extra(const std::vector<std::uint8_t>& b, std::size_t extra, std::size_t length, Entry& e,
+                      bool size_full, bool compressed_full, bool offset_full) {
+    for (std::size_t at = extra; at + 4 <= extra + length;) {
+        const std::uint16_t id = u16(b, at);
+        const std::size_t n = u16(b, at + 2);
+        if (at + 4 + n > extra + length) break;
+        if (id == ZIP64_EXTRA) {
+            std::size_t field = at + 4;
+            for (auto [full, into] :
+                 {std::pair{size_full, &e.size}, std::pair{compressed_full, &e.compressed_size},
+                  std::pair{offset_full, &e.header_offset}}) {
+                if (!full) continue;
+                if (field + 8 > at + 4 + n) throw not_as_expected();
+                *into = u64(b, field);
+                field += 8;
+            }
+            return;
+        }
+        at += 4 + n;
+    }
+    throw not_as_expected();
 }
 
 bool signature_at(const std::vector<std::uint8_t>& b, std::size_t at,
@@ -144,8 +182,8 @@ std::string decode_member_name(const std::string& raw) {
     return name;
 }
 
-ZipArchive::ZipArchive(ByteRanges ranges, std::uint64_t size, std::uint64_t piece)
-    : ranges_(std::move(ranges)), size_(size), piece_(std::max<std::uint64_t>(piece, 1)) {
+ZipArchive::ZipArchive(ByteRanges ranges, std::uint64_t size, std::uint64_t piece, Zip64 zip64)
+    : ranges_(std::move(ranges)), size_(size), piece_(std::max<std::uint64_t>(piece, 1)), zip64_(zip64) {
     read_central_directory();
 }
 
@@ -166,24 +204,43 @@ void ZipArchive::read_central_directory() {
     }
     if (!end) end = last;
     if (!end) throw RemoteZipError("no end-of-central-directory record: not a zip, or a zip64 one");
-    const std::uint16_t count = u16(tail, *end + 10);
-    const std::uint32_t directory_size = u32(tail, *end + 12);
-    const std::uint32_t directory_offset = u32(tail, *end + 16);
+    std::uint64_t count = u16(tail, *end + 10);
+    std::uint64_t directory_size = u32(tail, *end + 12);
+    std::uint64_t directory_offset = u32(tail, *end + 16);
+    std::uint64_t end_offset = size_ - tail_length + *end;
 
-    bool zip64 = directory_size == 0xFFFFFFFF || directory_offset == 0xFFFFFFFF || count == 0xFFFF;
-    for (std::size_t at = 0; !zip64 && at + 4 <= tail.size(); ++at)
-        zip64 = signature_at(tail, at, ZIP64_LOCATOR_SIGNATURE);
-    if (zip64) throw RemoteZipError("zip64 archives are not read a piece at a time");
+    // The locator stands just before the end record and says where the zip64
+    // end record, which holds the real numbers, lies.
+    const bool located =
+        *end >= ZIP64_LOCATOR && signature_at(tail, *end - ZIP64_LOCATOR, ZIP64_LOCATOR_SIGNATURE);
+    bool zip64 = located || directory_size == FULL32 || directory_offset == FULL32 || count == 0xFFFF;
+    if (zip64_ == Zip64::refused) {
+        // Refusing is the safe side: a locator's signature anywhere in the tail counts.
+        for (std::size_t at = 0; !zip64 && at + 4 <= tail.size(); ++at)
+            zip64 = signature_at(tail, at, ZIP64_LOCATOR_SIGNATURE);
+        if (zip64) throw RemoteZipError("zip64 archives are not read a piece at a time");
+    }
+    if (zip64) {
+        if (!located) throw not_as_expected();
+        const std::uint64_t record_offset = u64(tail, *end - ZIP64_LOCATOR + 8);
+        if (record_offset > size_ || size_ - record_offset < ZIP64_END_RECORD) throw not_as_expected();
+        const std::vector<std::uint8_t> record = ranges_(record_offset, ZIP64_END_RECORD);
+        if (!signature_at(record, 0, ZIP64_END_SIGNATURE)) throw not_as_expected();
+        count = u64(record, 32);
+        directory_size = u64(record, 40);
+        directory_offset = u64(record, 48);
+        end_offset = record_offset;
+    }
 
-    const std::uint64_t end_offset = size_ - tail_length + *end;
-    if (std::uint64_t(directory_offset) + directory_size > end_offset)
-        throw RemoteZipError("the central directory is not laid out as expected");
+    if (directory_offset > end_offset || directory_size > end_offset - directory_offset)
+        throw not_as_expected();
     if (directory_size > MAX_CENTRAL_DIRECTORY)
         throw RemoteZipError("the central directory is too big to be a release's");
+    if (count > directory_size / CENTRAL_HEADER) throw not_as_expected();
 
     const std::vector<std::uint8_t> directory = ranges_(directory_offset, directory_size);
     std::size_t at = 0;
-    for (unsigned i = 0; i < count; ++i) {
+    for (std::uint64_t i = 0; i < count; ++i) {
         if (at + CENTRAL_HEADER > directory.size() || !signature_at(directory, at, CENTRAL_SIGNATURE))
             throw RemoteZipError("the central directory is not laid out as expected");
         Entry e;
@@ -200,6 +257,14 @@ void ZipArchive::read_central_directory() {
         const std::size_t next = at + CENTRAL_HEADER + name_length + extra_length + comment_length;
         if (next > directory.size())
             throw RemoteZipError("the central directory is not laid out as expected");
+        const bool size_full = e.size == FULL32, compressed_full = e.compressed_size == FULL32,
+                   offset_full = e.header_offset == FULL32;
+        if (size_full || compressed_full || offset_full) {
+            if (zip64_ == Zip64::refused)
+                throw RemoteZipError("zip64 archives are not read a piece at a time");
+            read_zip64_extra(directory, at + CENTRAL_HEADER + name_length, extra_length, e, size_full,
+                             compressed_full, offset_full);
+        }
         const auto name_start = directory.begin() + static_cast<std::ptrdiff_t>(at + CENTRAL_HEADER);
         e.name = decode_member_name(
             std::string(name_start, name_start + static_cast<std::ptrdiff_t>(name_length)));
@@ -227,14 +292,14 @@ void ZipArchive::read_into(const Entry& entry, std::ostream& out, const Progress
     if (entry.is_dir()) return;
     if (entry.method != STORED && entry.method != DEFLATED)
         throw RemoteZipError(entry.name + " uses compression method " + std::to_string(entry.method));
-    if (std::uint64_t(entry.header_offset) + LOCAL_HEADER > size_)
+    if (entry.header_offset > size_ || size_ - entry.header_offset < LOCAL_HEADER)
         throw RemoteZipError(entry.name + " lies past the end of the archive");
     const std::vector<std::uint8_t> header = ranges_(entry.header_offset, LOCAL_HEADER);
     if (!signature_at(header, 0, LOCAL_SIGNATURE))
         throw RemoteZipError(entry.name + " does not start with a local file header");
     const std::uint64_t data_start =
         std::uint64_t(entry.header_offset) + LOCAL_HEADER + u16(header, 26) + u16(header, 28);
-    if (data_start + entry.compressed_size > size_)
+    if (data_start > size_ || entry.compressed_size > size_ - data_start)
         throw RemoteZipError(entry.name + " lies past the end of the archive");
 
     MemberSink sink(entry, out);
@@ -293,7 +358,7 @@ ZipArchive open_zip_file(const std::filesystem::path& path, std::uint64_t piece)
             throw RemoteZipError(path.filename().string() + " ends before its members do");
         return bytes;
     };
-    return ZipArchive(std::move(ranges), size, piece);
+    return ZipArchive(std::move(ranges), size, piece, ZipArchive::Zip64::read);
 }
 
 }  // namespace quorrel

@@ -28,10 +28,10 @@ inline constexpr std::uint64_t MAX_CENTRAL_DIRECTORY = 64ull << 20;
 struct Entry {
     std::string name;  // "/" separated
     std::uint32_t crc = 0;
-    std::uint32_t compressed_size = 0;
-    std::uint32_t size = 0;
+    std::uint64_t compressed_size = 0;  // 64 bits: a zip64 member may pass 4 GiB
+    std::uint64_t size = 0;
     std::uint16_t method = 0;
-    std::uint32_t header_offset = 0;
+    std::uint64_t header_offset = 0;
     // The permission bits a Unix zip tool recorded (0 when none were), so
     // that an updated program stays executable.
     std::uint16_t unix_mode = 0;
@@ -44,13 +44,16 @@ using ByteRanges = std::function<std::vector<std::uint8_t>(std::uint64_t start, 
 
 // A zip archive read through byte ranges: its central directory is read at
 // once, each member only when asked for, a piece at a time, so that memory
-// use stays within one piece whatever the archive holds. Zip64 is refused.
+// use stays within one piece whatever the archive holds. Zip64 is read only
+// when asked for: a remote archive refuses it, which sends the updater to
+// the whole-archive download, whose file on disk must then read it.
 class ZipArchive {
 public:
     using Progress = std::function<void(std::uint64_t piece_bytes)>;
     using Cancelled = std::function<bool()>;
 
-    ZipArchive(ByteRanges ranges, std::uint64_t size, std::uint64_t piece);
+    enum class Zip64 { refused, read };
+    ZipArchive(ByteRanges ranges, std::uint64_t size, std::uint64_t piece, Zip64 zip64 = Zip64::refused);
     virtual ~ZipArchive() = default;
 
     std::uint64_t size() const { return size_; }
@@ -74,10 +77,11 @@ private:
     ByteRanges ranges_;
     std::uint64_t size_;
     std::uint64_t piece_;
+    Zip64 zip64_;
     std::map<std::string, Entry> entries_;
 };
 
-// A zip file on disk, read in pieces of `piece` bytes.
+// A zip file on disk, zip64 or not, read in pieces of `piece` bytes.
 ZipArchive open_zip_file(const std::filesystem::path& path, std::uint64_t piece);
 
 // A member name as text: UTF-8 when it is valid UTF-8, else code page 437,

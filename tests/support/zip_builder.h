@@ -52,12 +52,16 @@ inline std::uint32_t crc_of(const std::string& data) {
 struct ZipOptions {
     ZipOptions& with_comment(std::string c) { return comment = std::move(c), *this; }
     ZipOptions& with_zip64_locator() { return zip64_locator = true, *this; }
+    // A real zip64 archive: every size and offset in the zip64 extra field and
+    // the zip64 end record, the 32-bit fields all ones.
+    ZipOptions& as_zip64() { return zip64 = true, *this; }
     ZipOptions& claiming_count(std::uint16_t v) { return count = v, *this; }
     ZipOptions& claiming_directory_size(std::uint32_t v) { return directory_size = v, *this; }
     ZipOptions& claiming_directory_offset(std::uint32_t v) { return directory_offset = v, *this; }
 
     std::string comment;
-    bool zip64_locator = false;          // a zip64 end-of-central-directory locator before the end record
+    bool zip64_locator = false;  // a zip64 end-of-central-directory locator before the end record
+    bool zip64 = false;
     std::optional<std::uint16_t> count;  // replaces the entry count of the end record
     std::optional<std::uint32_t> directory_size, directory_offset;
 };
@@ -69,6 +73,11 @@ inline void le16(std::string& out, std::uint32_t v) {
 inline void le32(std::string& out, std::uint32_t v) {
     le16(out, v & 0xFFFF);
     le16(out, v >> 16);
+}
+
+inline void le64(std::string& out, std::uint64_t v) {
+    le32(out, static_cast<std::uint32_t>(v & 0xFFFFFFFF));
+    le32(out, static_cast<std::uint32_t>(v >> 32));
 }
 
 inline std::string build_zip(const std::vector<ZipMember>& members, const ZipOptions& options = {}) {
@@ -91,16 +100,37 @@ inline std::string build_zip(const std::vector<ZipMember>& members, const ZipOpt
         le16(directory, 20), le16(directory, 0), le16(directory, method), le16(directory, 0),
             le16(directory, 0x21);
         le32(directory, m.crc.value_or(crc));
-        le32(directory, m.compressed_size.value_or(static_cast<std::uint32_t>(stored.size())));
-        le32(directory, m.size.value_or(static_cast<std::uint32_t>(m.data.size())));
-        le16(directory, static_cast<std::uint32_t>(m.name.size())), le16(directory, 0), le16(directory, 0);
-        le16(directory, 0), le16(directory, 0);
+        const std::uint32_t all_ones = 0xFFFFFFFF;
+        le32(directory, options.zip64
+                            ? all_ones
+                            : m.compressed_size.value_or(static_cast<std::uint32_t>(stored.size())));
+        le32(directory,
+             options.zip64 ? all_ones : m.size.value_or(static_cast<std::uint32_t>(m.data.size())));
+        le16(directory, static_cast<std::uint32_t>(m.name.size())), le16(directory, options.zip64 ? 28 : 0);
+        le16(directory, 0), le16(directory, 0), le16(directory, 0);
         le32(directory, static_cast<std::uint32_t>((dir ? 040755u : 0100000u | m.unix_mode)) << 16);
-        le32(directory, m.header_offset.value_or(offset));
+        le32(directory, options.zip64 ? all_ones : m.header_offset.value_or(offset));
         directory += m.name;
+        if (options.zip64) {
+            le16(directory, 1), le16(directory, 24);
+            le64(directory, m.data.size()), le64(directory, stored.size()), le64(directory, offset);
+        }
     }
     const auto directory_offset = static_cast<std::uint32_t>(out.size());
     out += directory;
+    if (options.zip64) {
+        const std::uint64_t record = out.size();
+        out += std::string("PK\x06\x06", 4);
+        le64(out, 44), le16(out, 45), le16(out, 45), le32(out, 0), le32(out, 0);
+        le64(out, members.size()), le64(out, members.size()), le64(out, directory.size()),
+            le64(out, directory_offset);
+        out += std::string("PK\x06\x07", 4);
+        le32(out, 0), le64(out, record), le32(out, 1);
+        out += std::string("PK\x05\x06", 4);
+        le16(out, 0), le16(out, 0), le16(out, 0xFFFF), le16(out, 0xFFFF);
+        le32(out, 0xFFFFFFFF), le32(out, 0xFFFFFFFF), le16(out, 0);
+        return out;
+    }
     if (options.zip64_locator) {
         out += std::string("PK\x06\x07", 4);
         le32(out, 0), le32(out, 0), le32(out, 0), le32(out, 1);

@@ -104,6 +104,41 @@ TEST_F(Updates, AServerWithoutRangesGivesTheSameUpdateFromTheWholeArchive) {
     }
 }
 
+TEST_F(Updates, AZip64ReleaseComesDownWhole) {
+    std::vector<ZipMember> members;
+    for (const auto& entry : fs::recursive_directory_iterator(v2()))
+        if (entry.is_regular_file())
+            members.emplace_back("TheQuorrel/" + fs::relative(entry.path(), v2()).generic_string(),
+                                 slurp(entry.path()));
+    put(www() / "zip64.zip", build_zip(members, ZipOptions().as_zip64()));
+    serve_feed("files", "2026-02-01", "zip64.zip");
+    const Updater updater(setup());
+    Plan plan = updater.build_plan(*updater.check());
+    EXPECT_FALSE(plan.fetch);
+    EXPECT_NE(log_text().find("zip64 archives are not read a piece at a time"), std::string::npos)
+        << log_text();
+    const fs::path staging = updater.download(plan);
+    for (const char* changed : {"TheQuorrel", "_internal/gamedata.pak", "_internal/new.dat"})
+        EXPECT_EQ(slurp(staging / "payload" / changed), slurp(v2() / changed)) << changed;
+    EXPECT_EQ(plan.remove, (std::vector<std::string>{"_internal/old.dat"}));
+}
+
+// A failure of this machine's disk is named as such, not blamed on the connection.
+TEST_F(Updates, ANameTooLongForTheDiskIsSaidSo) {
+    put(www() / "long.zip",
+        build_zip({{"Top/TheQuorrel", "game"}, {"Top/_internal/" + std::string(300, 'n') + ".dat", "x"}}));
+    serve_feed("files", "2026-02-01", "long.zip");
+    const Updater updater(setup());
+    Plan plan = updater.build_plan(*updater.check());
+    try {
+        updater.download(plan);
+        FAIL() << "a name no disk here can hold was downloaded";
+    } catch (const UpdateError& e) {
+        EXPECT_STREQ(e.what(), "a file name in the update is too long for this disk");
+    }
+    EXPECT_FALSE(fs::exists(updates() / "2026-02-01"));
+}
+
 TEST_F(Updates, AnInstalledCopyOfTheReleaseHasNothingToDo) {
     fs::remove_all(install());
     fs::copy(v2(), install(), fs::copy_options::recursive);
@@ -294,6 +329,17 @@ TEST(MemberPaths, WhatAnUpdateMayWrite) {
         {"./config/keys.json", false},
         {"_internal//x", false},
         {"bad\nname", false},
+        // Every spelling a platform takes for the player's folder, and the folder's own name as a file.
+        {"config", false},
+        {"CONFIG", false},
+        {"config.", false},
+        {"config /x", false},
+        {"Config.../keys.json", false},
+        {"conf\xC4\xB1g/keys.json", false},
+        {"CONF\xC4\xB0G", false},
+        {"_internal/name.", false},
+        {"configs/x", true},
+        {"_internal/config", true},
     };
     for (const Case& c : cases) EXPECT_EQ(may_write(c.path), c.allowed) << c.path;
 

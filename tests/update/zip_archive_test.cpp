@@ -66,6 +66,27 @@ TEST(ZipArchive, ReadsTheIndexInTwoRangesAndExtractsStoredAndDeflatedMembers) {
     EXPECT_EQ(zip.entries().at("top/stored.txt").unix_mode & 0777, 0644);
 }
 
+// A zip64 archive is refused by the remote reader (which sends the updater
+// to the whole archive) and read by the reader of a file on disk.
+TEST(ZipArchive, Zip64IsReadWhenAskedForAndRefusedOtherwise) {
+    const std::string text(5000, 'z');
+    MemoryArchive m{build_zip({{"top/"}, {"top/stored.txt", "plain", false}, {"top/packed.txt", text}},
+                              ZipOptions().as_zip64())};
+    EXPECT_EQ(message_of([&] { m.open(); }), "zip64 archives are not read a piece at a time");
+    const ZipArchive zip(m.ranges(), m.bytes.size(), MemoryArchive::PIECE_FOR_TESTS, ZipArchive::Zip64::read);
+    ASSERT_EQ(zip.entries().size(), 3u);
+    EXPECT_EQ(zip.entries().at("top/packed.txt").size, text.size());
+    EXPECT_EQ(extract(zip, "top/stored.txt"), "plain");
+    EXPECT_EQ(extract(zip, "top/packed.txt"), text);
+    // A zip64 end record that is not there is damage, not a reason to guess.
+    MemoryArchive fake{build_zip({{"a.txt", "hello"}}, ZipOptions().with_zip64_locator())};
+    EXPECT_EQ(message_of([&] {
+                  ZipArchive(fake.ranges(), fake.bytes.size(), MemoryArchive::PIECE_FOR_TESTS,
+                             ZipArchive::Zip64::read);
+              }),
+              "the central directory is not laid out as expected");
+}
+
 TEST(ZipArchive, FindsTheEndRecordBehindTheLongestComment) {
     // A comment that itself holds the end record's signature must not be mistaken for the record.
     std::string comment(65535, 'c');
