@@ -56,8 +56,10 @@ def read_rules(path):
                         raise ValueError("measure must be integrated or momentary")
                 elif cols[0] == "relation" and len(cols) == 5:
                     relations.append((cols[1], cols[2], float(cols[3]), float(cols[4])))
+                elif cols[0] == "heard" and len(cols) == 5:
+                    float(cols[3]), float(cols[4])  # read by read_heard, checked here
                 else:
-                    raise ValueError("not a limit (3 columns), kind (10) or relation (5)")
+                    raise ValueError("not a limit (3 columns), kind (10), relation (5) or heard (5)")
             except (ValueError, IndexError) as e:
                 sys.exit("%s: %s" % (where, e))
     for need in ("rate", "true_peak_dbtp", "dc_db", "subsonic_hz", "subsonic_db", "top_band_db"):
@@ -351,6 +353,19 @@ def heard_offset(kind, gains, rel, channels=1):
     """Decibels between a file's own loudness and the loudness it is heard at."""
     gain, positioned = gains.get(os.path.splitext(rel)[0], (1.0, False))
     return db(gain) + placement_db(positioned, kind["distance"], channels)
+
+
+def read_heard(path):
+    """The relations as the renders measure them: the rules' relations, each
+    replaced by a heard row for the same pair where there is one."""
+    _, _, relations = read_rules(path)
+    heard = {}
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            cols = [c.strip() for c in line.split("#", 1)[0].split("\t") if c.strip()]
+            if len(cols) == 5 and cols[0] == "heard":
+                heard[(cols[1], cols[2])] = (cols[1], cols[2], float(cols[3]), float(cols[4]))
+    return [heard.pop((u, l), (u, l, a, b)) for u, l, a, b in relations] + list(heard.values())
 
 
 def main():

@@ -30,7 +30,8 @@ from concurrent.futures import ThreadPoolExecutor
 import numpy as np
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from check_sounds import block_loudness, decode, integrated, kind_of, measure, read_rules  # noqa: E402
+from check_sounds import (BAND_CENTRES, block_loudness, decode, integrated, kind_of, measure, read_heard,  # noqa: E402
+                          read_rules)
 
 # The kinds of the rules, grouped as a listener hears them.
 GROUPS = {
@@ -141,7 +142,8 @@ def main():
     if len(args) != 3:
         sys.exit(__doc__)
     sim, gamedata, rules_path = args
-    limits, kinds, relations = read_rules(rules_path)
+    limits, kinds, _ = read_rules(rules_path)
+    relations = read_heard(rules_path)
     levels = levels_wanted or sorted(
         n[:-len(".json")] for n in os.listdir(os.path.join(gamedata, "Exports", "The Quorrel")) if n.endswith(".json"))
     work = tempfile.mkdtemp(prefix="quorrel_mix_")
@@ -167,6 +169,9 @@ def main():
         for group in groups + ["all"]:
             trees[group] = os.path.join(work, "tree_" + group)
             tree(gamedata, silent, (lambda r, g=group: g == "all" or group_of[r] == g), trees[group])
+        if "beacons" in groups:
+            trees[BESIDE_BEACONS] = os.path.join(work, "tree_" + BESIDE_BEACONS)
+            tree(gamedata, silent, lambda r: group_of[r] != "beacons", trees[BESIDE_BEACONS])
 
         # Loops, from the files themselves.
         print("Where loops wrap: the sample step (of full scale) and the tick (4 to 16 kHz over its own "
@@ -181,6 +186,7 @@ def main():
             print("\n%s" % level)
             loud, near_loud, series = {}, {}, {}
             closest = None
+            heard = {}
             for group in ["all"] + groups:
                 print("mix_report: rendering %s, %s" % (level, group), file=sys.stderr)
                 x, rate, summary = render(sim, trees[group], level, os.path.join(work, "%s_%s.wav" % (level, group)),
@@ -189,6 +195,9 @@ def main():
                 series[group] = b
                 if group == "all":
                     closest = closest_monster(summary)
+                    spans = summary.get("beacons") or []
+                if group == "beacons":
+                    heard["beacons"] = (x, rate)
                 if np.max(b) > -70:
                     loud[group] = integrated(b)
             for group in ["all"] + groups:
@@ -204,6 +213,11 @@ def main():
                 both = (series["beacons"] > -70) & (series["footsteps"] > -70)
                 share = float(np.mean(series["beacons"][both] > series["footsteps"][both])) if both.any() else 0.0
                 print("  beacons louder than footsteps %.0f %% of the time both sound" % (100 * share))
+            if "beacons" in heard:
+                print("mix_report: rendering %s, %s" % (level, BESIDE_BEACONS), file=sys.stderr)
+                rest, rate, _ = render(sim, trees[BESIDE_BEACONS], level,
+                                       os.path.join(work, "%s_%s.wav" % (level, BESIDE_BEACONS)), ["--autopilot"])
+                report_margins(heard["beacons"][0], rest, rate, spans, limits, failures, level)
             check_relations(relations, loud, near_loud, failures, level)
             if plot and plot[0] == level:
                 draw(series, rate_blocks=10.0, out=plot[1], level=level, work=work)
@@ -212,6 +226,54 @@ def main():
     finally:
         shutil.rmtree(work, ignore_errors=True)
     return report_failures(failures)
+
+
+# Everything but the beacons, for the beacons' margin over it.
+BESIDE_BEACONS = "beside_beacons"
+MARGIN_BLOCK = 0.4
+
+
+def band_levels(part):
+    """Third-octave band energies (dB) of a stretch of both ears together."""
+    spectrum = (np.abs(np.fft.rfft(part)) ** 2).sum(axis=0)
+    freqs = np.fft.rfftfreq(part.shape[1], 1.0 / 44100)
+    return np.array([10 * np.log10(max(float(spectrum[(freqs >= c / 2 ** (1 / 6)) & (freqs < c * 2 ** (1 / 6))].sum()),
+                                       1e-20)) for c in BAND_CENTRES])
+
+
+def beacon_margins(beacon, rest, rate, span):
+    """A beacon's margin over everything else in its strongest band, in each
+    block of MARGIN_BLOCK seconds while it loops unreached: (at its start,
+    all blocks)."""
+    n = int(MARGIN_BLOCK * rate)
+    margins = []
+    at = int(span["start"] * rate)
+    while at + n <= min(int(span["end"] * rate), beacon.shape[1], rest.shape[1]) or not margins:
+        b, r = band_levels(beacon[:, at:at + n]), band_levels(rest[:, at:at + n])
+        k = int(np.argmax(b))
+        margins.append(float(b[k] - r[k]))
+        at += n
+        if at + n > beacon.shape[1]:
+            break
+    return margins[0], margins
+
+
+def report_margins(beacon, rest, rate, spans, limits, failures, level):
+    """Every beacon of the run against the rule: clear of the rest by the
+    rule's margin in its strongest band when it starts, and how much of the
+    time it is while it is the target."""
+    least = limits.get("beacon_margin_db")
+    for span in spans:
+        start, margins = beacon_margins(beacon, rest, rate, span)
+        share = float(np.mean([m >= (least or 0.0) for m in margins]))
+        ok = least is None or start >= least
+        print("  beacon %-16s from %6.1f s: %+5.1f dB over the rest in its strongest band as it starts, "
+              "clear by %g dB in %3.0f %% of %.1f s blocks while the target%s" % (
+                  span["agent"], span["start"], start, least or 0.0, 100 * share, MARGIN_BLOCK,
+                  "" if ok else "  BREAKS THE RULE"))
+        if not ok:
+            failures.append("%s: beacon %s starts %+.1f dB over the rest in its strongest band, under %g" % (
+                level, span["agent"], start, least))
 
 
 NEAR_SCENE = "mix_near"

@@ -31,7 +31,10 @@ bool Collectible::apply_property(std::string_view key, const std::string& value)
     return true;
 }
 
-void Collectible::activate() { play_intro_sound(); }
+void Collectible::activate() {
+    ++activations_;
+    play_intro_sound();
+}
 
 void Collectible::deactivate() {
     collected = false;
@@ -72,6 +75,14 @@ void Collectible::play_intro_sound() {
 
 void Collectible::start_loop() {
     if (!bank()) return;
+    if (Level* lv = level(); lv && lv->mix().line_playing()) {
+        // A beacon under a line is not heard where it is: it waits for the
+        // line to end, unless the player has reached it or it went meanwhile.
+        lv->mix().after_lines(later_.guard([this, held = activations_] {
+            if (active && !collected && activations_ == held) start_loop();
+        }));
+        return;
+    }
     SoundPtr s = take(loop_sound);
     if (!s) return;
     make_spatial(*s, LOOP_REVERB);

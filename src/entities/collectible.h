@@ -48,6 +48,9 @@ private:
     // Runs once the collect sound has played out.
     void finish();
 
+    // Counts activations, so a beacon held back for a line starts only for
+    // the activation that held it.
+    int activations_ = 0;
     Later later_;
 };
 

@@ -228,6 +228,7 @@ SoundPtr Player::play_sound(const std::string& names, std::optional<double> gain
     if (gain) s->set_gain(*gain);
     s->set_looping(loop);
     s->play();
+    if (level_) level_->mix().add_line(s);
     return s;
 }
 

@@ -51,9 +51,11 @@ void SoundAgent::create_spatialized_sound() {
 
     s->set_spatialized(spatialized);
     if (spatialized) update_spatialized_sound();
-    s->set_gain(gain);
+    // A loop starts where the level's duck already has its fellows.
+    s->set_gain(looping && level() ? gain * level()->mix().loop_gain() : gain);
     s->set_looping(looping);
     s->play();
+    if (level()) level()->mix().add_line(s);
     watch_end(s);
 
     if (skippable && active && level() && level()->can_skip_sound(s->name())) {

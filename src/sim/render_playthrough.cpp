@@ -15,6 +15,7 @@
 #include "audio/playlist_loader.h"
 #include "autopilot/autopilot.h"
 #include "core/messages.h"
+#include "entities/collectible.h"
 #include "entities/game_agent.h"
 #include "entities/player.h"
 #include "input/move_interpreter.h"
@@ -121,7 +122,39 @@ void PlaythroughRenderer::one_step() {
     frame_debt_ += SAMPLE_RATE * GameClock::STEP;
     const int frames = static_cast<int>(std::floor(frame_debt_ + 1e-9));
     frame_debt_ -= frames;
-    if (frames > 0) wav_->write(engine_->render(frames));
+    if (frames > 0) {
+        const std::vector<float> slice = engine_->render(frames);
+        wav_->write(slice);
+        if (on_audio) on_audio(slice);
+    }
+    note_beacons();
+}
+
+void PlaythroughRenderer::note_beacons() {
+    const Level* level = game_->level();
+    const double t = now();
+    std::vector<std::size_t> still;
+    std::vector<std::string> looping;
+    if (level)
+        for (const auto& a : level->agents()) {
+            const auto* c = dynamic_cast<const Collectible*>(a.get());
+            if (c && c->active && !c->collected && c->sound && c->sound->looping() && c->sound->playing() &&
+                c->sound->name() == c->loop_sound)
+                looping.push_back(c->name());
+        }
+    for (const std::size_t i : open_beacons_) {
+        auto it = std::find(looping.begin(), looping.end(), beacons_[i].agent);
+        if (it == looping.end()) continue;
+        beacons_[i].end = t;
+        still.push_back(i);
+        looping.erase(it);
+    }
+    for (const std::string& name : looping) {
+        const auto* c = dynamic_cast<const Collectible*>(level->agent(name));
+        still.push_back(beacons_.size());
+        beacons_.push_back({name, c ? c->loop_sound : std::string(), t, t});
+    }
+    open_beacons_ = std::move(still);
 }
 
 void PlaythroughRenderer::step(double dt) {
@@ -150,6 +183,7 @@ RenderResult PlaythroughRenderer::finish() {
     r.frames = wav_->frames();
     r.sample_rate = SAMPLE_RATE;
     r.nearest_monster = nearest_monster_;
+    r.beacons = beacons_;
     return r;
 }
 
@@ -250,6 +284,13 @@ int run_render(const SimToolOptions& o, const std::string& data_root, std::ostre
     for (const auto& d : result.nearest_monster)
         nearest.push_back(d ? nlohmann::json(std::round(*d * 10.0) / 10.0) : nlohmann::json(nullptr));
     summary["nearest_monster"] = std::move(nearest);
+    nlohmann::json beacons = nlohmann::json::array();
+    for (const auto& b : result.beacons)
+        beacons.push_back({{"agent", b.agent},
+                           {"sound", b.sound},
+                           {"start", std::round(b.start * 1000.0) / 1000.0},
+                           {"end", std::round(b.end * 1000.0) / 1000.0}});
+    summary["beacons"] = std::move(beacons);
     out << summary.dump() << '\n';
     if (o.autopilot && !won) return SIM_LOST;
     return SIM_OK;

@@ -56,6 +56,15 @@ struct RenderResult {
     // every 100 ms of the file, in level units; absent where the level has
     // none (or has ended): how near a monster was when it was heard.
     std::vector<std::optional<double>> nearest_monster;
+    // Each stretch of game time in which a collectible's beacon looped
+    // unreached: what a beacon's mix is measured over.
+    struct BeaconSpan {
+        std::string agent;
+        std::string sound;
+        double start = 0.0;
+        double end = 0.0;
+    };
+    std::vector<BeaconSpan> beacons;
 };
 
 // The real game, with the real audio engine opened on OpenAL Soft's
@@ -98,6 +107,9 @@ public:
 
     Game& game() { return *game_; }
     AudioEngine& engine() { return *engine_; }
+    // Told each slice of sound as it is rendered (interleaved stereo), as a
+    // listener at the keys hears it.
+    std::function<void(const std::vector<float>&)> on_audio;
 
 private:
     // Steps between two samples of the nearest monster's distance: 100 ms.
@@ -105,6 +117,7 @@ private:
 
     void one_step();
     std::optional<double> nearest_monster() const;
+    void note_beacons();
 
     // A temporary folder of the render's own, removed with its contents.
     struct WorkDir {
@@ -129,6 +142,8 @@ private:
     double frame_debt_ = 0.0;  // sample frames owed to whole 10 ms steps
     long long steps_ = 0;
     std::vector<std::optional<double>> nearest_monster_;
+    std::vector<RenderResult::BeaconSpan> beacons_;
+    std::vector<std::size_t> open_beacons_;  // indexes of the spans still looping
 };
 
 // Renders a level played by `play`, which drives the renderer until it is

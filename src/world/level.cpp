@@ -4,8 +4,10 @@
 #include <limits>
 
 #include "core/messages.h"
+#include "entities/collectible.h"
 #include "entities/game_agent.h"
 #include "entities/player.h"
+#include "entities/sound_agent.h"
 #include "save/progress.h"
 #include "sound/sound_bank.h"
 #include "util/errors.h"
@@ -281,6 +283,20 @@ void Level::tick() {
     double now = bus().now();
     update_inactivity(now);
     for (std::size_t i = 0, n = agents_.size(); i < n; ++i) agents_[i]->update(now, TICK);
+    update_mix();
+}
+
+void Level::update_mix() {
+    bool beacon_wanted = false;
+    std::vector<LevelMix::Loop> loops;
+    for (const auto& a : agents_) {
+        if (const auto* c = dynamic_cast<const Collectible*>(a.get())) {
+            beacon_wanted = beacon_wanted || (c->active && !c->collected && !c->loop_sound.empty());
+        } else if (const auto* s = dynamic_cast<const SoundAgent*>(a.get())) {
+            if (s->looping && s->sound && s->sound->looping()) loops.push_back({s->sound, s->gain});
+        }
+    }
+    mix_.tick(beacon_wanted, loops);
 }
 
 void Level::update_inactivity(double now) {
@@ -301,6 +317,7 @@ void Level::play_inactivity_sound(double now) {
         s->set_spatialized(false);
         s->set_looping(false);
         s->play();
+        mix_.add_line(s);
         current_prompt_ = s;
         duration = s->duration();
         if (on_line_ended) {

@@ -17,6 +17,7 @@
 #include "util/name_index.h"
 #include "util/random.h"
 #include "world/agent_classes.h"
+#include "world/level_mix.h"
 #include "world/surface.h"
 
 namespace quorrel {
@@ -85,6 +86,7 @@ public:
     SoundBank& bank() const { return *bank_; }
     Rng& rng() { return *rng_; }
     MonitorPump& monitors() { return monitors_; }
+    LevelMix& mix() { return mix_; }
     Player* player() const { return player_.get(); }
     const std::vector<std::unique_ptr<GameAgent>>& agents() const { return agents_; }
     const std::vector<std::unique_ptr<Surface>>& floors() const { return floors_; }
@@ -110,6 +112,7 @@ public:
 
 private:
     void update_inactivity(double now);
+    void update_mix();
     void on_player_moved(const Params& p);
     void on_shut_down(const Params& p);
     void build_player(const LevelObject& start);
@@ -133,6 +136,7 @@ private:
     std::unique_ptr<Player> player_;
     SoundPtr current_prompt_;
     MonitorPump monitors_;
+    LevelMix mix_;
     Subscriptions subscriptions_{bus(), this};  // last: goes first
 };
 

@@ -70,7 +70,7 @@ TEST(SoundAgentStart, DelayedAfterActivationAndNotWithdrawnByADeactivation) {
 TEST(SoundAgentStart, TakesTheAgentsPlacementGainAndLooping) {
     AgentWorld w;
     w.sound("drone", 3.0, false);
-    w.sound("flat", 3.0, true);
+    w.sound("flat", 1.0, true);  // an effect: a line would duck the drone
     TiledMap map(400, 400);
     map.agent("Sound", "placed", {30, 70},
               {{"active", "1"},
