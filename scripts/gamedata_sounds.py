@@ -327,6 +327,14 @@ def job_script(batch, gamedata, stamps, failed):
                  % shlex.quote(failed))
     lines.append("  exit 1")
     lines.append("fi")
+    for i, (rel, kind, cmds, _, _) in enumerate(batch):
+        if kind and WRAP_LOOP in cmds:
+            lines += ['if [[ " ${made[*]} " == *" %d "* ]] && ! %s 2>"$TMP/%d.err"; then' % (
+                          i, edit_loop('"$TMP/%d.m4a"' % i, '"$TMP/%d.wav"' % i), i),
+                      '  printf "%%s\t%%s\n" %s "$(tail -n 1 "$TMP/%d.err")" >> %s' % (
+                          shlex.quote(rel), i, shlex.quote(failed)),
+                      "  exit 1",
+                      "fi"]
     lines.append("mkdir -p " + shlex.quote(stamps))
     for i, (rel, kind, cmds, recipe, stamp) in enumerate(batch):
         target = os.path.join(gamedata, rel)
