@@ -21,6 +21,7 @@
 #include "update/update_service.h"
 #include "update/updater.h"
 #include "util/paths.h"
+#include "util/temp_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -34,11 +35,29 @@ namespace {
 
 constexpr const char* VOLUME_FILE = "audio.json";
 
-AudioEngineOptions engine_options(const fs::path& config, SaveQueue* saves) {
+// OpenAL Soft's configuration goes where the platform puts it; when that
+// folder cannot be written (a read-only per-user folder and no runtime
+// folder), a private folder of this run's own takes it, so the game still
+// plays. `scratch` is then that folder, for the run to remove.
+fs::path alsoft_config_file(std::optional<fs::path>& scratch) {
+    const fs::path wanted = config_path();
+    std::error_code ec;
+    fs::create_directories(wanted.parent_path(), ec);
+    if (folder_writable(wanted.parent_path())) return wanted;
+    try {
+        scratch = make_temp_folder("quorrel-");
+        return *scratch / wanted.filename();
+    } catch (const std::exception&) {
+        return wanted;  // the engine's own error then says where it failed
+    }
+}
+
+AudioEngineOptions engine_options(const fs::path& config, SaveQueue* saves,
+                                  std::optional<fs::path>& scratch) {
     AudioEngineOptions o;
     o.hrtf_dir = hrtf_dir().string();
     o.library_path = openal_dll().string();
-    o.alsoft_config_path = config_path().string();
+    o.alsoft_config_path = alsoft_config_file(scratch).string();
     o.volume_file = (config / VOLUME_FILE).string();
     o.volume_saves = saves;
     return o;
@@ -70,6 +89,7 @@ struct Startup::Parts {
     // First, so it goes last: every other part may hand it a write.
     SaveQueue saves;
     fs::path config = player_folder(saves);
+    std::optional<fs::path> alsoft_scratch;
     std::unique_ptr<AudioEngine> engine;
     KeyMap keymap;
     PadMap padmap;
@@ -92,7 +112,7 @@ Startup::Startup(Reporter& rep, bool silent, const InputFactory& make_input)
     app_.rep = &rep;
     app_.base = mount_game_bundle();
     try {
-        p.engine = std::make_unique<AudioEngine>(engine_options(p.config, &p.saves));
+        p.engine = std::make_unique<AudioEngine>(engine_options(p.config, &p.saves, p.alsoft_scratch));
         p.engine->open();
         if (silent) mute_listener(p.engine.get());
         p.keymap = KeyMap::load(p.config / KeyMap::FILE_NAME);
@@ -189,6 +209,10 @@ void Startup::shut_down() {
     p.game.reset();
     p.menu_bank.reset();
     if (p.engine) p.engine->close();
+    if (p.alsoft_scratch) {
+        std::error_code ignored;
+        fs::remove_all(*p.alsoft_scratch, ignored);
+    }
     // Quitting waits for the disk: what the player changed is saved first.
     p.saves.finish();
     SDL_Quit();

@@ -12,7 +12,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
+
+#include <sys/stat.h>
 
 #include "core/messages.h"
 #include "entities/player.h"
@@ -261,6 +264,78 @@ TEST_F(GameProgramTest, SelfTestAndAutomaticPlayPassOnSilentOutput) {
     const std::string report = slurp(folder / "selftest.txt");
     EXPECT_NE(report.find("outcome: ('win', 'quorRel_1', 'quorRel_2')\nwon: True"), std::string::npos)
         << report;
+}
+
+// Player files the game cannot use, and a per-user folder it cannot write,
+// as a stranger's machine has them: the game starts at once, says in one
+// sentence what it could not read or cannot save, plays on, quits cleanly,
+// and leaves every such file as it was.
+TEST_F(GameProgramTest, PlayerFilesItCannotUseNeitherStopTheGameNorAreLost) {
+#ifndef _WIN32
+    const fs::path config = folder / "config";
+    const std::string edited = "{\n  \"checkUpdates\": false,\n  \"turnRateDegreesPerSecond\": 200,\n}\n";
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        std::vector<std::string> args;  // where the game is run from: the shipped folder, or a throwaway copy
+        const char* told;
+        std::function<void()> check;
+    };
+    const fs::path throwaway = dir.path() / "tmp" / "unzipped";
+    const fs::path per_user = dir.path() / "home" / ".local" / "share" / "The Quorrel";
+    const Case cases[] = {
+        {"damaged, endless and blocking files",
+         [&] {
+             fs::create_directories(config);
+             std::ofstream(config / "settings.json") << edited;
+             ASSERT_EQ(::mkfifo((config / "keys.json").c_str(), 0600), 0);
+             fs::create_symlink("/dev/zero", config / "controller.json");
+             std::ofstream(config / "progress.json")
+                 << R"({"lastLevelUnlocked": "../x", "quorRel_2_locked": true})";
+         },
+         {(folder / "quorrel").string()},
+         "Your keys.json, controller.json and settings.json could not be read, so the game uses their "
+         "defaults; "
+         "your progress.json names a level that cannot be in the game",
+         [&] {
+             EXPECT_EQ(slurp(config / "settings.json"), edited)
+                 << "no change was made, so nothing was replaced";
+             EXPECT_EQ(fs::symlink_status(config / "keys.json").type(), fs::file_type::fifo);
+             EXPECT_TRUE(fs::is_symlink(config / "controller.json"));
+         }},
+        {"a per-user folder that cannot be made",
+         [&] {
+             fs::create_directories(throwaway);
+             for (const char* f : {"quorrel", "gamedata.pak"}) fs::copy_file(folder / f, throwaway / f);
+             fs::copy(folder / "hrtf", throwaway / "hrtf");
+             fs::create_directories(per_user.parent_path());
+             std::ofstream(per_user) << "a file where the folder would go";
+         },
+         {(throwaway / "quorrel").string()},
+         "The game could not save your changes in ",
+         [&] { EXPECT_EQ(slurp(per_user), "a file where the folder would go"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.make();
+        auto env = environment("null");
+        // No runtime folder either: everything the game writes has to go
+        // where it finds room.
+        env["XDG_RUNTIME_DIR"] = "";
+        env["XDG_DATA_HOME"] = "";
+        ChildProcess game(c.args, env, (dir.path() / "stderr.txt").string());
+        const auto line = game.wait_for_line(c.told, 20.0);
+        ASSERT_TRUE(line) << game.all_output() << slurp(dir.path() / "stderr.txt");
+        press("Escape");
+        ASSERT_TRUE(game.wait_for_line("The Quorrel. Continue.", 20.0)) << game.all_output();
+        press("Up");
+        ASSERT_TRUE(game.wait_for_line("Quit", 20.0)) << game.all_output();
+        press("Return", true);
+        ASSERT_TRUE(game.wait_for_line("Goodbye.", 20.0)) << game.all_output();
+        EXPECT_EQ(game.wait_for_exit(20.0), 0) << game.all_output();
+        c.check();
+    }
+#endif
 }
 
 }  // namespace
