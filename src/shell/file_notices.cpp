@@ -20,21 +20,19 @@ std::string joined(const std::vector<std::string>& names) {
 std::optional<std::string> file_trouble_sentence(const FileTrouble& t) {
     std::vector<std::string> clauses;
     if (!t.damaged.empty()) {
-        clauses.push_back(joined(t.damaged) + " could not be read, so the game uses " +
-                          (t.damaged.size() == 1 ? "its" : "their") + " defaults");
+        clauses.push_back(joined(t.damaged) + " could not be read, so defaults are in use");
     }
     if (t.progress_from_backup) clauses.push_back("progress.json was damaged, so its backup was loaded");
     if (t.progress_lost)
-        clauses.push_back("progress.json could not be read, so the game starts from the first level");
+        clauses.push_back("progress.json could not be read, so play starts at the first level");
     if (t.level_refused)
-        clauses.push_back(
-            "progress.json names a level that cannot be in the game, so Continue plays the first level");
+        clauses.push_back("progress.json names no real level, so Continue starts the first level");
     if (clauses.empty()) return std::nullopt;
     std::string sentence;
     for (const std::string& clause : clauses) sentence += (sentence.empty() ? "Your " : "; your ") + clause;
     // What could not be read is still the player's: say where it goes.
     if (!t.damaged.empty() || t.progress_from_backup || t.progress_lost)
-        sentence += "; the game keeps each damaged file with .damaged added to its name when it next saves";
+        sentence += "; the old files will be kept as .damaged copies";
     return sentence + ".";
 }
 

@@ -12,26 +12,20 @@ TEST(FileNotices, EverythingWrongWithThePlayersFilesIsOneSentence) {
         FileTrouble trouble;
         std::optional<std::string> said;
     };
-    const std::string kept =
-        "; the game keeps each damaged file with .damaged added to its name when it next saves.";
+    const std::string kept = "; the old files will be kept as .damaged copies.";
     const Case cases[] = {
         {{}, std::nullopt},
-        {{{"settings.json"}}, "Your settings.json could not be read, so the game uses its defaults" + kept},
+        {{{"settings.json"}}, "Your settings.json could not be read, so defaults are in use" + kept},
         {{{"keys.json", "controller.json", "settings.json"}},
-         "Your keys.json, controller.json and settings.json could not be read, so the game uses their "
-         "defaults" +
+         "Your keys.json, controller.json and settings.json could not be read, so defaults are in use" +
              kept},
         {{{}, true}, "Your progress.json was damaged, so its backup was loaded" + kept},
-        {{{}, false, true},
-         "Your progress.json could not be read, so the game starts from the first level" + kept},
+        {{{}, false, true}, "Your progress.json could not be read, so play starts at the first level" + kept},
         {{{}, false, false, true},
-         "Your progress.json names a level that cannot be in the game, so Continue plays the first level."},
+         "Your progress.json names no real level, so Continue starts the first level."},
         {{{"audio.json"}, true, false, true},
-         "Your audio.json could not be read, so the game uses its defaults; your progress.json was damaged, "
-         "so "
-         "its backup was loaded; your progress.json names a level that cannot be in the game, so Continue "
-         "plays "
-         "the first level" +
+         "Your audio.json could not be read, so defaults are in use; your progress.json was damaged, so its "
+         "backup was loaded; your progress.json names no real level, so Continue starts the first level" +
              kept},
     };
     for (const Case& c : cases) EXPECT_EQ(file_trouble_sentence(c.trouble), c.said);

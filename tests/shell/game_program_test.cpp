@@ -294,9 +294,8 @@ TEST_F(GameProgramTest, PlayerFilesItCannotUseNeitherStopTheGameNorAreLost) {
                  << R"({"lastLevelUnlocked": "../x", "quorRel_2_locked": true})";
          },
          {(folder / "quorrel").string()},
-         "Your keys.json, controller.json and settings.json could not be read, so the game uses their "
-         "defaults; "
-         "your progress.json names a level that cannot be in the game",
+         "Your keys.json, controller.json and settings.json could not be read, so defaults are in use; your "
+         "progress.json names no real level",
          [&] {
              EXPECT_EQ(slurp(config / "settings.json"), edited)
                  << "no change was made, so nothing was replaced";
