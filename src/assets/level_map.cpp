@@ -131,10 +131,15 @@ struct Placed {
     }
     // Tiled 1.9 wrote an object's type as "class"; later versions went back
     // to "type". Both are read so that maps from either editor work.
+    // An instance that leaves its type empty keeps its template's.
     std::string type() const {
-        std::string t = text("type");
-        if (t.empty()) t = text("class");
-        return t;
+        for (const json* o : {object, from_template}) {
+            if (!o) continue;
+            std::string t = map_text(*o, "type", "object");
+            if (t.empty()) t = map_text(*o, "class", "object");
+            if (!t.empty()) return t;
+        }
+        return {};
     }
     double x() const { return number("x") + offset_x; }
     double y() const { return number("y") + offset_y; }

@@ -759,8 +759,12 @@ FolderNames folder_names(const std::string& root) {
         try {
             const PlayList list =
                 parse_playlist(read_text(path, Utf8Errors::replace), fs::path(path).filename().string());
+            auto& declared = names.playlists[include_stem(fs::path(path).stem().string())];
             for (const SoundDecl& d : list.sounds)
-                if (!d.name.empty()) sounds.insert(d.name);
+                if (!d.name.empty()) {
+                    sounds.insert(d.name);
+                    declared.push_back(d.name);
+                }
         } catch (const std::exception&) {
             // The checker names a broken playlist; its names are left out here.
         }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,9 @@ struct FolderNames {
     std::vector<std::string> sounds;
     std::vector<std::string> footstep_banks;
     std::vector<std::string> levels;
+    // Each playlist by its stem (_footsteps_stone), with the names it
+    // declares in its own order.
+    std::map<std::string, std::vector<std::string>> playlists;
 };
 FolderNames folder_names(const std::string& root);
 

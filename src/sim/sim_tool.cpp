@@ -51,7 +51,7 @@ const char* const USAGE =
     "  quorrel-sim LEVEL --seeds FROM-TO [--jobs N] [--data DIR] [--limit SECONDS] [--prefer NAME]\n"
     "  quorrel-sim --all [--data DIR] [--seed N] [--limit SECONDS]\n"
     "  quorrel-sim --check [LEVEL...] [--data DIR]\n"
-    "  quorrel-sim --reference\n"
+    "  quorrel-sim --reference [--data CONTENT]\n"
     "  quorrel-sim --tiled-project DIR [--data DIR]\n"
     "  quorrel-sim LEVEL --describe [--data DIR]\n"
     "\n"
@@ -80,7 +80,9 @@ const char* const USAGE =
     "  --check          check the levels (all when none is named) of DIR: a content folder\n"
     "                   (maps/, playlists/) or a built data folder or pack; one line a problem;\n"
     "                   exit code 0: no problems, 1: problems, 2: bad arguments\n"
-    "  --reference      print the level makers' reference: object types, properties, messages\n"
+    "  --reference      print the level makers' reference: object types, properties and their\n"
+    "                   defaults, messages, the rules of drawing levels in Tiled; with --data, a\n"
+    "                   content folder's footstep banks, creature voices and loudness windows\n"
     "  --describe       tell the level in words: the room's size, the floors and where they lie,\n"
     "                   every agent's distance and direction from the start and from what wakes\n"
     "                   it, what each trigger does (metres as heard: 64 units a metre)\n"
@@ -205,8 +207,8 @@ SimToolOptions parse_sim_arguments(const std::vector<std::string>& args) {
         return o;
     }
     if (o.reference) {
-        if (o.check || o.all || !positional.empty() || o.data)
-            throw std::invalid_argument("--reference takes nothing else");
+        if (o.check || o.all || !positional.empty())
+            throw std::invalid_argument("--reference takes only --data");
         return o;
     }
     if (o.check) {
@@ -439,7 +441,13 @@ int run_sim_tool(const std::vector<std::string>& args, std::ostream& out, std::o
         return SIM_OK;
     }
     if (o.reference) {
-        out << level_reference();
+        // The folder as given: the lists come from a content folder's own files.
+        try {
+            out << level_reference(o.data);
+        } catch (const std::exception& e) {
+            err << "quorrel-sim: " << e.what() << '\n';
+            return SIM_BAD_INPUT;
+        }
         return SIM_OK;
     }
     std::string root;

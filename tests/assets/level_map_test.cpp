@@ -265,7 +265,7 @@ TEST(LevelMap, TemplateInstancesTakeWhatTheyDoNotSet) {
             R"(,{"type":"objectgroup","name":"M","objects":[)"
             R"({"id":4,"template":"templates/)" +
             file +
-            R"(","x":300,"y":100},)"
+            R"(","type":"","x":300,"y":100},)"
             R"({"id":5,"template":"templates/)" +
             file +
             R"(","name":"rex","x":290,"y":100,)"

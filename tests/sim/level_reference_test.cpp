@@ -30,8 +30,11 @@ namespace fs = std::filesystem;
 
 TEST(LevelReference, TheFileInDocsIsCurrent) {
     const fs::path file = fs::path(QUORREL_SOURCE_DIR) / "docs" / "levels.md";
-    EXPECT_EQ(testing_support::slurp(file), level_reference())
-        << file << " is out of date: regenerate it with build/quorrel-sim --reference > docs/levels.md";
+    EXPECT_EQ(testing_support::slurp(file),
+              level_reference((fs::path(QUORREL_SOURCE_DIR) / "content").string()))
+        << file
+        << " is out of date: regenerate it with build/quorrel-sim --reference --data content > "
+           "docs/levels.md";
 }
 
 TEST(LevelReference, EveryMessageAScriptMaySendIsListedOnce) {
@@ -103,6 +106,40 @@ TEST(LevelReference, DefaultsAreTheGamesOwn) {
     EXPECT_EQ(initial("Surface", "runBPM"), number_text(Surface::DEFAULT_RUN_BPM));
     EXPECT_EQ(initial("Room", "tripBPM"), number_text(Level::ROOM_TRIP_BPM));
     EXPECT_EQ(initial("Room", "hitWallSound"), Level::DEFAULT_HIT_WALL_SOUND);
+}
+
+TEST(LevelReference, AContentFolderAddsItsBanksVoicesAndWhatItsRulesAskOfARecording) {
+    testing_support::TempDir dir{"quorrel-reference"};
+    const fs::path c = dir.path();
+    auto decl = [](const char* name) {
+        return std::string("(sound (bundle (path p) (name ") + name + ") (extension m4a)))\n";
+    };
+    testing_support::put(c / "maps" / "one.json", "{}");
+    testing_support::put(
+        c / "playlists" / "_footsteps_sand.S3DPlayListModel#0.sexp",
+        "(playlist (name _footsteps_sand)\n" + decl("foot_sand_s1_L_a") + decl("trip_sand") + ")\n");
+    testing_support::put(c / "playlists" / "_monster_owl.S3DPlayListModel#0.sexp",
+                         "(playlist (name _monster_owl)\n" + decl("owl_hoot") + ")\n");
+    testing_support::put(c / "sound_rules.tsv",
+                         "limit\trate\t44100\n"
+                         "kind\tbeacon\tq/effects/bell.m4a\t120\tmomentary\t-24.5\t-20.5\tloop\t16000\t-10\n"
+                         "kind\tbeacon\tq/effects/gong.m4a\t120\tmomentary\t-24.5\t-20.5\tloop\t16000\t-10\n"
+                         "kind\tstep\tq/steps/*\t0\tmomentary\t-29\t-23\tonce\t0\t-\n");
+    const std::string text = level_reference(c.string());
+    for (const char* line : {
+             "| `_footsteps_sand` | `foot_sand_s1_L_a`, `trip_sand` |",
+             "| `_monster_owl` | `owl_hoot` |",
+             // At 120 units the distance law gives 0.27, -11.5 dB, heard in two ears: -8.5 dB.
+             "| beacon | `q/effects/bell.m4a`, `q/effects/gong.m4a` | -24.5 to -20.5 | momentary | 120 units "
+             "| "
+             "-3.0 / -8.5 | -21.5 to -17.5 | -16.0 to -12.0 |",
+             "| step | `q/steps/*` | -29.0 to -23.0 | momentary | 0 units | -3.0 / +3.0 | -26.0 to -20.0 | "
+             "-32.0 to -26.0 |",
+         })
+        EXPECT_NE(text.find(line), std::string::npos) << line;
+    const std::string alone = level_reference();
+    EXPECT_EQ(alone.find("## Footstep banks"), std::string::npos);
+    EXPECT_NE(alone.find("## Drawing levels in Tiled"), std::string::npos);
 }
 
 TEST(LevelReference, NearestSuggestsOnlyLikelySlips) {
