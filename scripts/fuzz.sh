@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Fuzzes the readers of outside data (level maps, trigger statements,
-# playlists, level lists, data packs, the settings and key binding files, the
-# update's zip directory reader) with clang's
-# libFuzzer under AddressSanitizer and UndefinedBehaviorSanitizer.
+# Fuzzes the readers of outside data (level maps and the levels built from
+# them, trigger statements, playlists, level lists, data packs, sound headers
+# and the decoder's reads of packed sounds, the player's settings, key,
+# controller, volume and progress files, replay files, the update's feed,
+# zip directory and ready.json) with clang's libFuzzer under AddressSanitizer
+# and UndefinedBehaviorSanitizer.
 #
 #   bash scripts/fuzz.sh [SECONDS_PER_TARGET] [TARGET...]
 #
@@ -17,7 +19,9 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-60}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(level_map trigger_statement playlist level_list pack settings key_bindings zip_directory)
+all=(level_map level trigger_statement playlist level_list pack sound_header decoder settings key_bindings
+     controller audio_volume progress replay_input update_feed ready zip_directory)
+[ ${#targets[@]} -gt 0 ] || targets=("${all[@]}")
 out=$root/build-fuzz
 
 # clang and its libFuzzer runtime, Debian's own; not needed by the game.
@@ -31,9 +35,19 @@ nice -n 10 cmake --build "$out" -j2 >/dev/null
 
 seeds=$out/seeds
 rm -rf "$seeds"
-mkdir -p "$seeds"/{level_map,trigger_statement,playlist,level_list,pack,settings,key_bindings,zip_directory} "$out/crashes"
+for t in "${all[@]}"; do mkdir -p "$seeds/$t"; done
+mkdir -p "$out/crashes"
 cp "$root"/content/maps/*.json "$root"/tests/fixtures/maps/*.json "$root"/tests/fixtures/world/*.json \
    "$root"/tests/fixtures/agents/*.json "$seeds/level_map/"
+cp "$seeds"/level_map/* "$seeds/level/"
+# Short sounds of the forms the game ships, and others the decoder meets.
+for form in "-ac 1 -c:a aac s.m4a" "-ac 2 -c:a aac -movflags +faststart f.m4a" "-ac 1 -c:a pcm_s16le s.wav" \
+            "-ac 2 -c:a pcm_f32le f.wav" "-ac 1 -c:a aac -use_editlist 0 n.m4a"; do
+    set -- $form
+    ffmpeg -nostdin -v error -y -f lavfi -i sine=frequency=440:sample_rate=22050:duration=0.1 "${@:1:$#-1}" \
+        "$seeds/sound_header/${!#}"
+done
+cp "$seeds"/sound_header/* "$seeds/decoder/"
 cp "$root"/content/playlists/*.sexp "$seeds/playlist/"
 cp "$root/content/The Quorrel_hubList.plist" "$seeds/level_list/hub.xml.plist"
 python3 - "$root" "$seeds" <<'PY'
@@ -59,6 +73,28 @@ keys = [{"version": 1, "foot_left": ["a"], "foot_right": ["d", "keypad 6"], "tur
         {"version": 0}, {"version": 1, "confirm": "return", "skip": [["x"], 3, None]}]
 for i, k in enumerate(keys):
     (seeds / f"key_bindings/{i}.json").write_text(json.dumps(k))
+pads = [{"version": 1, "foot_left": ["leftshoulder"], "foot_right": ["rightshoulder"], "confirm": ["a"]},
+        {"version": 1, "skip": "b", "menu_up": [["dpup"], 7]}, {"version": 2}]
+for i, k in enumerate(pads):
+    (seeds / f"controller/{i}.json").write_text(json.dumps(k))
+for i, v in enumerate([{"master_volume": 1.5}, {"master_volume": "0.3", "other": [1]}, {"master_volume": 1e308}]):
+    (seeds / f"audio_volume/{i}.json").write_text(json.dumps(v))
+progress = [{"lastLevelUnlocked": "quorRel_2", "lastPLaylist": "quorRel_2", "quorRel_1_locked": True,
+             "quorRel_1_completed": True, "narration_skippable": True},
+            {"lastLevelUnlocked": ["x"], "quorRel_2_locked": "yes"}, {}]
+for i, v in enumerate(progress):
+    (seeds / f"progress/{i}.json").write_text(json.dumps(v, indent=2, sort_keys=True))
+(seeds / "replay_input/walk.txt").write_text(
+    "# a walk\n0.5 foot L\n1.0 foot R\n1.2 turn -0.25\n3 skip\n4.5e0 foot L  # late\n")
+(seeds / "replay_input/turns.txt").write_text("0 turn 1000\n0 turn -1e3\n0.01 foot R\n")
+feed = {"tag_name": "v1.2.0", "body": "Faster menus.\nFixes.\n\nMore words.", "assets": [
+    {"name": "TheQuorrel-Linux.zip", "browser_download_url": "https://example.org/a.zip", "size": 123},
+    {"name": "TheQuorrel-Windows.zip", "browser_download_url": "https://example.org/b.zip", "size": 9}]}
+(seeds / "update_feed/release.json").write_text(json.dumps(feed))
+(seeds / "update_feed/prefix.json").write_text(json.dumps(
+    {"tag_name": "2.0", "assets": [{"name": "TheQuorrel-Linux-x64.zip", "browser_download_url": "u"}]}))
+(seeds / "ready/ready.json").write_text(json.dumps({"tag": "v9.9.9", "remove": ["old.dll"], "files": ["quorrel"]}))
+(seeds / "ready/bare.json").write_text(json.dumps({"tag": "v2.0.0"}))
 # Small release archives of the kinds the updater meets: stored and deflated
 # members, folders, Unix modes, a non-ASCII name with a backslash, a comment
 # holding the end record's signature, an empty archive.

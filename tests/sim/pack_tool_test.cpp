@@ -4,6 +4,9 @@
 #include "sim/pack_tool.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 #include <filesystem>
 #include <sstream>
@@ -76,6 +79,40 @@ TEST_F(PackTool, AFolderWhereAPackIsExpectedOrAPackWhereAFolderIs) {
     }
     EXPECT_TRUE(fs::is_directory(at("outdir")));
 }
+
+#ifndef _WIN32
+// --list on a FIFO waited for a writer for ever, on a link to /dev/zero
+// read until memory ran out; packing onto a FIFO or a link put a plain file
+// in its place. Each is refused, naming what stands there, and left as it was.
+TEST_F(PackTool, OnlyPlainFilesAreReadOrWrittenOver) {
+    put(dir.path() / "src" / "x.txt", "x");
+    ASSERT_EQ(::mkfifo(at("fifo").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", at("zero"));
+    fs::create_symlink(at("elsewhere.pak"), at("link.pak"));
+    struct Case {
+        std::vector<std::string> args;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {{"--list", at("fifo")},
+         "quorrel-pack: '" + at("fifo") + "' is a FIFO, not a file that can be read\n"},
+        {{"--cat", at("zero"), "x.txt"},
+         "quorrel-pack: '" + at("zero") + "' is a device, not a file that can be read\n"},
+        {{at("src"), at("fifo")},
+         "quorrel-pack: will not write '" + at("fifo") + "': it is a FIFO, not a plain file\n"},
+        {{at("src"), at("link.pak")},
+         "quorrel-pack: will not write '" + at("link.pak") + "': it is a symbolic link, not a plain file\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+        EXPECT_EQ(run(c.args), 1);
+        EXPECT_EQ(err.str(), c.error);
+    }
+    EXPECT_EQ(fs::symlink_status(at("fifo")).type(), fs::file_type::fifo);
+    EXPECT_TRUE(fs::is_symlink(at("link.pak")));
+    EXPECT_FALSE(fs::exists(at("elsewhere.pak")));
+}
+#endif
 
 TEST_F(PackTool, AnEmptySourceIsPackedWithAWarning) {
     fs::create_directories(at("empty"));
