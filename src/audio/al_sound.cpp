@@ -203,7 +203,8 @@ void AlSound::set_planar(double x, double y, double z) {
 }
 
 SoundMix AlSound::mix() const {
-    return compute_mix(gain_, plain_mono_, spatialized_, send_to_reverb_, dry_gain_, wet_gain_,
+    const double kind_volume = engine_alive() ? engine_.kind_volume(spec_.kind) : 1.0;
+    return compute_mix(gain_ * kind_volume, plain_mono_, spatialized_, send_to_reverb_, dry_gain_, wet_gain_,
                        engine_alive() && engine_.reverb_slot().has_value());
 }
 

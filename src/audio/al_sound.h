@@ -82,8 +82,10 @@ public:
 
     // Re-applies the position, and the mix where the distance moved it.
     void apply_position();
-    // The levels the current settings give.
+    // The levels the current settings give, its kind's volume included.
     SoundMix mix() const;
+    // Sets the levels again after its kind's volume changed.
+    void refresh_mix() { apply_mix(); }
 
     std::optional<ALuint> source() const;
     ALuint buffer() const { return buffer_; }

@@ -306,7 +306,22 @@ std::shared_ptr<AlSound> AudioEngine::load(const SoundSpec& spec) {
         throw OpenALError("the positioned sound " + spec.name + " has " +
                           std::to_string(cached.channels_uploaded) + " channels; it needs one");
     }
-    return std::make_shared<AlSound>(*this, spec, cached, mode);
+    auto sound = std::make_shared<AlSound>(*this, spec, cached, mode);
+    // Pruned when the list has doubled since, so it stays within twice the
+    // sounds alive and costs a constant share of each load.
+    if (made_.size() >= 2 * made_pruned_at_ + 16) {
+        std::erase_if(made_, [](const std::weak_ptr<AlSound>& s) { return s.expired(); });
+        made_pruned_at_ = made_.size();
+    }
+    made_.push_back(sound);
+    return sound;
+}
+
+void AudioEngine::set_kind_volume(SoundKind kind, double gain) {
+    kind_volumes_[static_cast<std::size_t>(kind)] = std::isnan(gain) ? 1.0 : std::max(gain, 0.0);
+    for (const std::weak_ptr<AlSound>& made : made_) {
+        if (const auto sound = made.lock(); sound && sound->spec().kind == kind) sound->refresh_mix();
+    }
 }
 
 const CachedBuffer& AudioEngine::buffer_for(const SoundSpec& spec, BufferMode mode) {

@@ -11,6 +11,7 @@
 #include "audio/openal_binding.h"
 #include "save/master_volume.h"
 #include "sound/sound.h"
+#include "sound/sound_kind.h"
 
 namespace quorrel {
 
@@ -111,6 +112,10 @@ public:
     // to hear the change.
     double set_master_volume(double volume, bool save = true);
     double adjust_master_volume(double decibels);
+    // A linear gain on every sound of one kind, heard at once on the sounds
+    // already playing; 1.0 for each kind at first. Negative counts as 0.
+    void set_kind_volume(SoundKind kind, double gain);
+    double kind_volume(SoundKind kind) const { return kind_volumes_[static_cast<std::size_t>(kind)]; }
     // All sound off (or back on) at once, the volume kept for when it returns.
     void set_muted(bool muted);
     bool muted() const { return muted_; }
@@ -195,6 +200,11 @@ private:
     double distance_scale_ = DISTANCE_SCALE;
     double master_volume_ = DEFAULT_MASTER_VOLUME;
     bool muted_ = false;
+    std::array<double, SOUND_KINDS.size()> kind_volumes_{1.0, 1.0, 1.0, 1.0};
+    // Every sound made, so a kind's volume reaches those already playing;
+    // the ones gone are dropped as the list grows.
+    std::vector<std::weak_ptr<AlSound>> made_;
+    std::size_t made_pruned_at_ = 0;
     ALint direct_channels_mode_ = AL_FALSE;
     bool direct_channels_supported_ = false;
     std::map<std::tuple<std::string, BufferMode, bool>, CachedBuffer> buffers_;

@@ -59,6 +59,7 @@ std::size_t PlaylistLoader::load(const std::string& stem, const Declare& declare
         spec.preload = decl.preload;
         spec.unload_on_stop = decl.unload_on_stop;
         spec.gain = decl.gain;
+        spec.kind = kind_of_path(decl.bundle_path());
         declare(std::move(spec));
         ++count;
     }

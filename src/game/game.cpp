@@ -197,9 +197,20 @@ void Game::on_present_adios() {
 void Game::on_show_skip_button() {
     const double wait = headphones_time_ ? SKIP_BUTTON_DELAY - (sitting_now() - *headphones_time_) : 0.0;
     if (wait > 0.0) {
-        bus_.call_after(wait, this, [this] { skip_button_ = true; });
+        bus_.call_after(wait, this, [this] { offer_skip(); });
     } else {
-        skip_button_ = true;
+        offer_skip();
+    }
+}
+
+void Game::offer_skip() {
+    // An offer already standing was cued when it was made.
+    if (skip_button_) return;
+    skip_button_ = true;
+    if (settings_ && settings_->spoken_cues()) {
+        if (say_) say_(SKIP_CUE_WORD);
+    } else {
+        play_ui_sound(SKIP_CUE);
     }
 }
 

@@ -75,6 +75,10 @@ class Game {
 public:
     static constexpr double SKIP_BUTTON_DELAY = 6.2;
     static constexpr const char* SKIP_CLICK = "click_button";
+    // Heard when a line becomes skippable, so the player knows Enter will
+    // work now; with spoken cues on, the word is said instead.
+    static constexpr const char* SKIP_CUE = "start_button";
+    static constexpr const char* SKIP_CUE_WORD = "Skippable.";
     static constexpr const char* SPLASH_SOUND = "brask_engine_splash";
     static constexpr double ATMOS_FADE_IN = MenuAudio::ATMOS_FADE_IN;
     static constexpr double QUIT_ATMOS_DELAY = 1.0;
@@ -146,6 +150,7 @@ private:
     void on_load_level_with_name(const Params& params);
     void on_present_adios();
     void on_show_skip_button();
+    void offer_skip();
     void on_line_ended(const std::string& sound_name);
 
     std::string bundle_;

@@ -9,6 +9,7 @@
 
 #include "save/save_queue.h"
 #include "util/convert.h"
+#include "util/grid_step.h"
 
 namespace quorrel {
 
@@ -43,14 +44,24 @@ double normal_turn_rate(const json& v) {
     return std::clamp(*rate, Settings::MIN_TURN_RATE, Settings::MAX_TURN_RATE);
 }
 
+// A missing or unreadable level is the sound as recorded: 0 dB.
+double normal_volume(const json& v) {
+    std::optional<double> db;
+    if (v.is_number()) db = v.get<double>();
+    if (v.is_string()) db = parse_decimal(v.get_ref<const std::string&>());
+    if (!db || std::isnan(*db)) db = 0.0;
+    return std::clamp(*db, Settings::MIN_KIND_VOLUME, Settings::MAX_KIND_VOLUME);
+}
+
 }  // namespace
 
 const json& Settings::defaults() {
     static const json values = {
-        {std::string(TURN_RATE), DEFAULT_TURN_RATE},
-        {std::string(PC_INSTRUCTIONS), true},
-        {std::string(CHECK_UPDATES), true},
-        {std::string(LAST_VERSION), ""},
+        {std::string(TURN_RATE), DEFAULT_TURN_RATE}, {std::string(PC_INSTRUCTIONS), true},
+        {std::string(CHECK_UPDATES), true},          {std::string(LAST_VERSION), ""},
+        {std::string(NARRATION_VOLUME), 0.0},        {std::string(EFFECTS_VOLUME), 0.0},
+        {std::string(ATMOSPHERE_VOLUME), 0.0},       {std::string(INTERFACE_VOLUME), 0.0},
+        {std::string(SPOKEN_CUES), false},
     };
     return values;
 }
@@ -108,6 +119,8 @@ json Settings::set(std::string_view key, const json& value, bool save_now) {
     json stored;
     if (key == TURN_RATE) {
         stored = normal_turn_rate(value);
+    } else if (one_of(VOLUMES, key)) {
+        stored = normal_volume(value);
     } else if (one_of(TOGGLES, key)) {
         stored = normal_toggle(value);
     } else {
@@ -130,14 +143,32 @@ bool Settings::toggle(std::string_view key) {
 }
 
 double Settings::adjust(std::string_view key, double delta) {
-    if (key != TURN_RATE) throw std::invalid_argument("not an adjustable setting " + std::string(key));
-    return set(key, get(key).get<double>() + delta).get<double>();
+    if (key == TURN_RATE) {
+        const double now = get(key).get<double>();
+        return set(key, grid_step(now, delta, DEFAULT_TURN_RATE, MIN_TURN_RATE, MAX_TURN_RATE)).get<double>();
+    }
+    if (one_of(VOLUMES, key)) {
+        const double now = get(key).get<double>();
+        return set(key, grid_step(now, delta, 0.0, MIN_KIND_VOLUME, MAX_KIND_VOLUME)).get<double>();
+    }
+    throw std::invalid_argument("not an adjustable setting " + std::string(key));
+}
+
+void Settings::reset() {
+    const json version = get(LAST_VERSION);
+    (*values_) = defaults();
+    set(LAST_VERSION, version);
 }
 
 double Settings::turn_rate() const { return get(TURN_RATE).get<double>(); }
 void Settings::set_turn_rate(double degrees_per_second) { set(TURN_RATE, degrees_per_second); }
 bool Settings::pc_instructions() const { return get(PC_INSTRUCTIONS).get<bool>(); }
 void Settings::set_pc_instructions(bool on) { set(PC_INSTRUCTIONS, on); }
+bool Settings::spoken_cues() const { return get(SPOKEN_CUES).get<bool>(); }
+double Settings::volume_db(std::string_view key) const {
+    if (!one_of(VOLUMES, key)) throw std::invalid_argument("not a volume setting " + std::string(key));
+    return get(key).get<double>();
+}
 bool Settings::check_updates() const { return get(CHECK_UPDATES).get<bool>(); }
 void Settings::set_check_updates(bool on) { set(CHECK_UPDATES, on); }
 std::string Settings::last_version() const { return get(LAST_VERSION).get<std::string>(); }

@@ -26,16 +26,31 @@ public:
     static constexpr std::string_view PC_INSTRUCTIONS = "pcInstructions";
     static constexpr std::string_view CHECK_UPDATES = "checkUpdates";
     static constexpr std::string_view LAST_VERSION = "lastVersion";
+    // Each kind of sound's own level in decibels, on top of the master
+    // volume (which the audio engine keeps in its own file).
+    static constexpr std::string_view NARRATION_VOLUME = "narrationVolumeDecibels";
+    static constexpr std::string_view EFFECTS_VOLUME = "effectsVolumeDecibels";
+    static constexpr std::string_view ATMOSPHERE_VOLUME = "atmosphereVolumeDecibels";
+    static constexpr std::string_view INTERFACE_VOLUME = "interfaceVolumeDecibels";
+    // A spoken word instead of an interface sound for cues such as "this
+    // line can be skipped now".
+    static constexpr std::string_view SPOKEN_CUES = "spokenCues";
 
     static constexpr double DEFAULT_TURN_RATE = 120.0;
     static constexpr double MIN_TURN_RATE = 30.0;
     static constexpr double MAX_TURN_RATE = 400.0;
+    static constexpr double TURN_RATE_STEP = 15.0;
+    static constexpr double MIN_KIND_VOLUME = -40.0;
+    static constexpr double MAX_KIND_VOLUME = 0.0;
 
-    static constexpr std::array<std::string_view, 2> TOGGLES = {PC_INSTRUCTIONS, CHECK_UPDATES};
+    static constexpr std::array<std::string_view, 3> TOGGLES = {PC_INSTRUCTIONS, CHECK_UPDATES, SPOKEN_CUES};
     static constexpr std::array<std::string_view, 1> STRINGS = {LAST_VERSION};
+    static constexpr std::array<std::string_view, 4> VOLUMES = {NARRATION_VOLUME, EFFECTS_VOLUME,
+                                                                ATMOSPHERE_VOLUME, INTERFACE_VOLUME};
     // Every key the file holds, in the order they are read.
-    static constexpr std::array<std::string_view, 4> KEYS = {TURN_RATE, PC_INSTRUCTIONS, CHECK_UPDATES,
-                                                             LAST_VERSION};
+    static constexpr std::array<std::string_view, 9> KEYS = {
+        TURN_RATE,      PC_INSTRUCTIONS,   CHECK_UPDATES,    LAST_VERSION, NARRATION_VOLUME,
+        EFFECTS_VOLUME, ATMOSPHERE_VOLUME, INTERFACE_VOLUME, SPOKEN_CUES};
     static const nlohmann::json& defaults();
 
     // Loads `file` at once (`settings.json` in the config folder, normally).
@@ -52,12 +67,21 @@ public:
     nlohmann::json set(std::string_view key, const nlohmann::json& value, bool save_now = true);
     nlohmann::json get(std::string_view key) const;
     bool toggle(std::string_view key);
+    // One step of the turn rate or a kind's volume: to the next point of its
+    // grid (15 degrees a second around 120, `delta` decibels around 0), so
+    // the default is always reached again; clamped, saved.
     double adjust(std::string_view key, double delta);
+    // Every preference back to its default, saved; the version that last
+    // ran is no preference and stays.
+    void reset();
 
     double turn_rate() const;
     void set_turn_rate(double degrees_per_second);
     bool pc_instructions() const;
     void set_pc_instructions(bool on);
+    bool spoken_cues() const;
+    // One of VOLUMES, in decibels.
+    double volume_db(std::string_view key) const;
     bool check_updates() const;
     void set_check_updates(bool on);
     std::string last_version() const;

@@ -12,6 +12,7 @@
 #include "shell/frame_clock.h"
 #include "shell/help_keys.h"
 #include "shell/menus.h"
+#include "shell/sound_levels.h"
 
 namespace quorrel {
 
@@ -113,6 +114,15 @@ std::optional<MenuAnswer> act_on_choice(App& app, Menu& menu) {
         menu.items = keys_menu(keys_of(app)).items;
         // Queued behind the outcome: cutting it off would lose a clash.
         app.say(menu.speak_current(), false);
+    } else if (action == "reset_settings") {
+        Menu confirm = reset_settings_menu();
+        if (run_menu(app, confirm).action == "reset" && app.settings) {
+            reset_settings(app);
+            menu.items = settings_menu(*app.settings, app.engine).items;
+            app.say("Every setting is back to its default.");
+        } else {
+            app.say(menu.announce());
+        }
     } else if (action == "reset_keys") {
         keys_of(app).reset();
         save_quietly(keys_of(app));

@@ -9,6 +9,8 @@
 #include "input/pad_map.h"
 #include "save/progress.h"
 #include "save/settings.h"
+#include "shell/sound_levels.h"
+#include "util/grid_step.h"
 #include "util/paths.h"
 
 namespace quorrel {
@@ -86,11 +88,28 @@ MenuItem main_menu_row() { return row("Main Menu", "back", UiSound::BACK); }
 
 std::string on_off(bool on) { return on ? "on" : "off"; }
 
+// "Sound volume, +0 decibels", with ", maximum" or ", minimum" once a step
+// no longer moves it.
+std::string decibels_label(std::string_view name, double decibels, bool at_limit, int direction) {
+    std::string label = std::string(name) + ", " + signed_decibels(decibels) + " decibels";
+    if (at_limit) label += direction > 0 ? ", maximum" : ", minimum";
+    return label;
+}
+
 std::string volume_label(AudioEngine* engine, const VolumeStep* step, int direction) {
     if (!engine) return "Sound volume, unavailable";
-    std::string label = "Sound volume, " + signed_decibels(engine->master_volume_db()) + " decibels";
-    if (step && step->at_limit) label += direction > 0 ? ", maximum" : ", minimum";
-    return label;
+    return decibels_label("Sound volume", engine->master_volume_db(), step && step->at_limit, direction);
+}
+
+MenuItem kind_volume_row(Settings& settings, AudioEngine* engine, const KindVolume& k) {
+    MenuItem item = row(decibels_label(k.name, settings.volume_db(k.key), false, 0), "adjust");
+    item.adjust = [&settings, engine, k](int step) {
+        const double before = settings.volume_db(k.key);
+        const double after = settings.adjust(k.key, VOLUME_STEP_DB * step);
+        if (engine) engine->set_kind_volume(k.kind, gain_of_decibels(after));
+        return decibels_label(k.name, after, std::fabs(after - before) < 0.01, step);
+    };
+    return item;
 }
 
 std::string turn_label(double rate) {
@@ -116,7 +135,11 @@ std::string signed_decibels(double decibels) {
 
 VolumeStep step_volume(AudioEngine& engine, int step) {
     const double before = engine.master_volume_db();
-    engine.adjust_master_volume(VOLUME_STEP_DB * step);
+    // Whole steps from 0 dB, so stepping back from a limit (the ceiling is a
+    // gain of 8, +18.06 dB) or from a volume the file rounded lands on 0 dB
+    // exactly again. The engine clamps to its range.
+    const double wanted = grid_step(before, VOLUME_STEP_DB * step, 0.0, -HUGE_VAL, HUGE_VAL);
+    engine.set_master_volume(gain_of_decibels(wanted));
     const double after = engine.master_volume_db();
     return {after, std::fabs(after - before) < 0.01};
 }
@@ -182,7 +205,7 @@ Menu settings_menu(Settings& settings, AudioEngine* engine) {
     };
     MenuItem turning = row(turn_label(settings.turn_rate()), "adjust");
     turning.adjust = [&settings](int step) {
-        return turn_label(settings.adjust(Settings::TURN_RATE, 15.0 * step));
+        return turn_label(settings.adjust(Settings::TURN_RATE, Settings::TURN_RATE_STEP * step));
     };
     std::vector<MenuItem> items;
     items.push_back(std::move(volume));
@@ -191,6 +214,9 @@ Menu settings_menu(Settings& settings, AudioEngine* engine) {
     items.push_back(switch_row(settings, Settings::CHECK_UPDATES, "Check for updates at start"));
     items.push_back(row("Keys", "keys"));
     items.push_back(row("Controller buttons", "buttons"));
+    for (const KindVolume& k : KIND_VOLUMES) items.push_back(kind_volume_row(settings, engine, k));
+    items.push_back(switch_row(settings, Settings::SPOKEN_CUES, "Spoken cues"));
+    items.push_back(row("Reset settings", "reset_settings"));
     items.push_back(row("Back", "back"));
     return menu("Settings", std::move(items));
 }
@@ -211,6 +237,14 @@ Menu bindings_menu(std::string title, const std::array<RebindableAction, N>& tab
 }
 
 }  // namespace
+
+Menu reset_settings_menu() {
+    Menu m =
+        menu("Reset settings", {row("Reset every setting", "reset"), row("Cancel", "back", UiSound::BACK)},
+             row("Cancel", "back"));
+    m.intro = "Every setting and the volumes go back to their defaults; keys and buttons stay as they are.";
+    return m;
+}
 
 Menu keys_menu(const KeyMap& keymap) {
     return bindings_menu("Keys", REBINDABLE, "rebind", "Restore all keys to their defaults", "reset_keys",

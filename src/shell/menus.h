@@ -109,6 +109,8 @@ Menu credits_menu();
 Menu about_menu(const std::optional<std::string>& version = std::nullopt,
                 const std::optional<std::string>& pc_note = std::nullopt);
 Menu settings_menu(Settings& settings, AudioEngine* engine);
+// Asked before "Reset settings" does anything: "reset" or "back".
+Menu reset_settings_menu();
 Menu keys_menu(const KeyMap& keymap);
 Menu pad_menu(const PadMap& padmap);
 Menu pause_menu();

@@ -16,6 +16,7 @@
 #include "shell/frame_clock.h"
 #include "shell/menus.h"
 #include "shell/replay_log.h"
+#include "shell/sound_levels.h"
 #include "shell/speech_history.h"
 #include "speech/reporter.h"
 #include "update/update_service.h"
@@ -28,7 +29,8 @@ namespace fs = std::filesystem;
 namespace quorrel {
 
 void mute_listener(AudioEngine* engine) {
-    if (engine && engine->is_open()) engine->al().alListenerf(AL_GAIN, 0.0f);
+    // Muted like the mute key, so that key says the truth in a silent run.
+    if (engine && engine->is_open()) engine->set_muted(true);
 }
 
 namespace {
@@ -114,6 +116,7 @@ Startup::Startup(Reporter& rep, bool silent, const InputFactory& make_input)
     try {
         p.engine = std::make_unique<AudioEngine>(engine_options(p.config, &p.saves, p.alsoft_scratch));
         p.engine->open();
+        apply_sound_levels(p.settings, *p.engine);
         if (silent) mute_listener(p.engine.get());
         p.keymap = KeyMap::load(p.config / KeyMap::FILE_NAME);
         p.padmap = PadMap::load(p.config / PadMap::FILE_NAME);
@@ -129,7 +132,8 @@ Startup::Startup(Reporter& rep, bool silent, const InputFactory& make_input)
         const std::string base = app_.base.string();
         p.menu_bank = std::make_unique<AlSoundBank>(*p.engine, base, "", &p.rng);
         for (const UiFile& ui : UI_FILES)
-            p.menu_bank->add_file(ui.name, (app_.base / ui.file).string(), false, ui.trim_lead);
+            p.menu_bank->add_file(ui.name, (app_.base / ui.file).string(), false, ui.trim_lead,
+                                  SoundKind::interface);
 
         GameSetup setup;
         setup.bundle = base;

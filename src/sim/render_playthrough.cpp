@@ -52,7 +52,8 @@ PlaythroughRenderer::PlaythroughRenderer(const RenderRequest& request)
 
     // The skip control's click, as the game's menu bank declares it.
     menu_bank_ = std::make_unique<AlSoundBank>(*engine_, request.data_root, "", &rng_);
-    menu_bank_->add_file(Game::SKIP_CLICK, data_path(request.data_root, "click_button.wav"), false, true);
+    menu_bank_->add_file(Game::SKIP_CLICK, data_path(request.data_root, "click_button.wav"), false, true,
+                         SoundKind::interface);
 
     GameSetup setup;
     setup.bundle = request.data_root;

@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "sound/sound_kind.h"
+
 namespace quorrel {
 
 // What a playlist (or a later declaration) says about one sound; whoever
@@ -16,6 +18,7 @@ struct SoundSpec {
     bool unload_on_stop = false;
     std::optional<double> gain;  // absent: 1.0
     bool trim_lead = false;
+    SoundKind kind = SoundKind::effects;  // whose volume setting it follows
 };
 
 // Distance-driven dry/wet balance: the wet share moves from min_wet_send to

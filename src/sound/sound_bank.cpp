@@ -63,19 +63,22 @@ bool SoundBank::ensure(const std::string& name, const std::string& rel_path, boo
     if (!file_exists(path)) return false;
     SoundSpec spec;
     spec.name = name;
+    spec.kind = kind_of_path(rel_path);
     spec.path = std::move(path);
     spec.spatialized = spatialized;
     declare_sound(std::move(spec), true);
     return true;
 }
 
-bool SoundBank::add_file(const std::string& name, const std::string& path, bool spatialized, bool trim_lead) {
+bool SoundBank::add_file(const std::string& name, const std::string& path, bool spatialized, bool trim_lead,
+                         std::optional<SoundKind> kind) {
     if (!file_exists(path)) return false;
     SoundSpec spec;
     spec.name = name;
     spec.path = path;
     spec.spatialized = spatialized;
     spec.trim_lead = trim_lead;
+    spec.kind = kind ? *kind : kind_of_path(path);
     declare_sound(std::move(spec), true);
     return true;
 }

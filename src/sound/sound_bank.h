@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,8 +50,9 @@ public:
     bool ensure(const std::string& name, const std::string& rel_path, bool spatialized = true);
     // Declares or redeclares a name from a full path and drops its shared
     // sound (without stopping it). A missing file changes nothing (false).
+    // Its kind is told by its folder unless given.
     bool add_file(const std::string& name, const std::string& path, bool spatialized = true,
-                  bool trim_lead = false);
+                  bool trim_lead = false, std::optional<SoundKind> kind = std::nullopt);
 
     // The declaration of a name, or null.
     const SoundSpec* spec(std::string_view name) const;

@@ -79,6 +79,20 @@ TEST_F(Bank, LoadsAPlaylistWithItsIncludesOnce) {
     EXPECT_EQ(bank.size(), 4u);
 }
 
+TEST_F(Bank, ADeclarationsKindComesFromItsFolder) {
+    sound_file("quorrel_sounds/narration", "line", 1);
+    sound_file("quorrel_sounds/atmos", "wind", 1);
+    playlist("kinds.S3DPlayListModel#0.sexp",
+             "(playlist " + decl("drip") +
+                 "(sound (bundle (path quorrel_sounds/narration) (name line) (extension m4a)))"
+                 "(sound (bundle (path quorrel_sounds/atmos) (name wind) (extension m4a))))");
+    auto bank = make_bank();
+    ASSERT_EQ(bank.load_playlist("kinds"), 3u);
+    EXPECT_EQ(bank.spec("drip")->kind, SoundKind::effects);
+    EXPECT_EQ(bank.spec("line")->kind, SoundKind::narration);
+    EXPECT_EQ(bank.spec("wind")->kind, SoundKind::atmosphere);
+}
+
 TEST_F(Bank, TheNameComesFromTheFirstPlaylistOrItsStem) {
     playlist("unnamed.S3DPlayListModel#0.sexp", "(playlist " + decl("drip") + ")");
     playlist("named.S3DPlayListModel#0.sexp", "(playlist (name Named) " + decl("beacon") + ")");

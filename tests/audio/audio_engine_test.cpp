@@ -458,6 +458,32 @@ TEST_F(Loopback, MutingSilencesTheOutputAndKeepsTheVolume) {
     EXPECT_NEAR(steady().left / base.left, 2.0, 0.03);
 }
 
+TEST_F(Loopback, AKindsVolumeReachesItsSoundsAlreadyPlayingAndNoOthers) {
+    SoundSpec voice = spec_of("voice", "tone_stereo.wav", false);
+    voice.kind = SoundKind::narration;
+    auto line = engine->load(voice);
+    line->set_looping(true);
+    line->play();
+    const Levels base = steady();
+    engine->set_kind_volume(SoundKind::effects, 0.1);
+    EXPECT_NEAR(steady().left / base.left, 1.0, 0.01) << "another kind's volume";
+    engine->set_kind_volume(SoundKind::narration, 0.5);
+    EXPECT_NEAR(steady().left / base.left, 0.5, 0.01);
+    EXPECT_NEAR(line->mix().source_gain, 0.5, 1e-9);
+    // A sound made later of that kind starts at its kind's volume; its own
+    // gain still counts.
+    line->stop();
+    auto again = engine->load(spec_of("voice2", "tone_stereo.wav", false));
+    EXPECT_NEAR(again->mix().source_gain, 0.1, 1e-9) << "an effect, by default";
+    SoundSpec later = voice;
+    later.name = "voice3";
+    auto third = engine->load(later);
+    third->set_gain(0.5);
+    EXPECT_NEAR(third->mix().source_gain, 0.25, 1e-9);
+    engine->set_kind_volume(SoundKind::narration, -1.0);
+    EXPECT_EQ(engine->kind_volume(SoundKind::narration), 0.0);
+}
+
 TEST_F(Loopback, PauseHoldsTheOffsetAndResumeContinues) {
     auto s = load("tone_mono.wav", false);
     s->play();

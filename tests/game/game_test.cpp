@@ -423,6 +423,33 @@ TEST_F(GameTest, SkippingPostsADoubleTapAndClicksOnce) {
     EXPECT_EQ(delivered(msg::TAV_INPUT_DoubleTap), 1);
 }
 
+TEST_F(GameTest, ALineBecomingSkippableIsCuedOnceBySoundOrWord) {
+    declare(menu_bank, Game::SKIP_CUE, 0.3);
+    auto cues = [this] {
+        int n = 0;
+        for (const auto& e : menu_clock.log) n += e.kind == "play" && e.name == Game::SKIP_CUE;
+        return n;
+    };
+    make();
+    game->load("room_a");
+    game->show_headphones();
+    send(msg::TAV_MESSAGE_ShowSkipButton);
+    run(6.1);
+    EXPECT_EQ(cues(), 0) << "not before the control is offered";
+    run(0.2);
+    EXPECT_EQ(cues(), 1);
+    send(msg::TAV_MESSAGE_ShowSkipButton);  // offered already: no second cue
+    EXPECT_EQ(cues(), 1);
+    EXPECT_TRUE(said.empty());
+
+    // Spoken cues: the word instead of the sound.
+    settings->toggle(Settings::SPOKEN_CUES);
+    send(msg::TAV_MESSAGE_RemoveFullScreenImage);
+    send(msg::TAV_MESSAGE_ShowSkipButton);
+    EXPECT_EQ(said, std::vector<std::string>{Game::SKIP_CUE_WORD});
+    EXPECT_EQ(cues(), 1);
+}
+
 TEST_F(GameTest, AnOfferStillWaitingGoesWithTheLevel) {
     make();
     game->load("room_a");

@@ -23,11 +23,18 @@ using testing_support::TempDir;
 
 const char* const DEFAULT_FILE =
     "{\n"
+    "  \"atmosphereVolumeDecibels\": 0.0,\n"
     "  \"checkUpdates\": true,\n"
+    "  \"effectsVolumeDecibels\": 0.0,\n"
+    "  \"interfaceVolumeDecibels\": 0.0,\n"
     "  \"lastVersion\": \"\",\n"
+    "  \"narrationVolumeDecibels\": 0.0,\n"
     "  \"pcInstructions\": true,\n"
+    "  \"spokenCues\": false,\n"
     "  \"turnRateDegreesPerSecond\": 120.0\n"
     "}\n";
+
+const json DEFAULT_VALUES = json::parse(DEFAULT_FILE);
 
 class SettingsTest : public ::testing::Test {
 protected:
@@ -39,6 +46,8 @@ protected:
         EXPECT_TRUE(s.pc_instructions());
         EXPECT_TRUE(s.check_updates());
         EXPECT_EQ(s.last_version(), "");
+        EXPECT_FALSE(s.spoken_cues());
+        for (std::string_view key : Settings::VOLUMES) EXPECT_EQ(s.volume_db(key), 0.0) << key;
     }
 };
 
@@ -79,6 +88,14 @@ TEST_F(SettingsTest, StoredValuesAreNormalisedInMemoryButNotWrittenBack) {
         {"lastVersion", "null", ""},
         {"lastVersion", "\"1.4.0\"", "1.4.0"},
         {"lastVersion", "7", "7"},
+        {"narrationVolumeDecibels", "-6", -6.0},
+        {"effectsVolumeDecibels", "3", 0.0},
+        {"atmosphereVolumeDecibels", "-100", -40.0},
+        {"interfaceVolumeDecibels", "\"-12.5\"", -12.5},
+        {"interfaceVolumeDecibels", "\"loud\"", 0.0},
+        {"narrationVolumeDecibels", "null", 0.0},
+        {"spokenCues", "\"yes\"", true},
+        {"spokenCues", "0", false},
     };
     for (const Row& r : rows) {
         const std::string text = std::string("{\"") + r.key + "\": " + r.stored + "}";
@@ -108,11 +125,9 @@ TEST_F(SettingsTest, UnusableFileGivesDefaultsAndIsLeftAloneUntilTheFirstChange)
 
         EXPECT_FALSE(s.toggle("pcInstructions"));
         json written = json::parse(slurp(file));
-        EXPECT_EQ(written, (json{{"checkUpdates", true},
-                                 {"lastVersion", ""},
-                                 {"pcInstructions", false},
-                                 {"turnRateDegreesPerSecond", 120.0}}))
-            << content;
+        json expected = DEFAULT_VALUES;
+        expected["pcInstructions"] = false;
+        EXPECT_EQ(written, expected) << content;
     }
 }
 
@@ -157,12 +172,12 @@ TEST_F(SettingsTest, UnreadableFileGivesDefaultsAndIsLeftAlone) {
 TEST_F(SettingsTest, UnknownKeysLastOnlyUntilTheNextChange) {
     put(file, "{\"turnRateDegreesPerSecond\": 200, \"volume\": 3}");
     Settings s(file);
-    EXPECT_EQ(s.values().size(), 4u);
+    EXPECT_EQ(s.values().size(), Settings::KEYS.size());
     EXPECT_TRUE(json::parse(slurp(file)).contains("volume"));
     EXPECT_EQ(s.adjust("turnRateDegreesPerSecond", 10.0), 210.0);
     const json written = json::parse(slurp(file));
     EXPECT_FALSE(written.contains("volume"));
-    EXPECT_EQ(written.size(), 4u);
+    EXPECT_EQ(written.size(), Settings::KEYS.size());
     EXPECT_EQ(written["turnRateDegreesPerSecond"], 210.0);
 }
 
@@ -174,6 +189,57 @@ TEST_F(SettingsTest, AdjustingTheTurnRateStopsAtItsLimitsAndSaves) {
     EXPECT_EQ(Settings(file).turn_rate(), 400.0);
     EXPECT_EQ(s.adjust("turnRateDegreesPerSecond", -1000.0), 30.0);
     EXPECT_EQ(Settings(file).turn_rate(), 30.0);
+}
+
+TEST_F(SettingsTest, StepsComeBackToTheDefaultsFromTheLimits) {
+    Settings s(file);
+    s.set_turn_rate(395.0);  // hand-edited, off the steps
+    EXPECT_EQ(s.adjust("turnRateDegreesPerSecond", 15.0), 400.0);
+    double rate = 400.0;
+    int steps = 0;
+    while (rate > 120.0 && steps < 30) rate = s.adjust("turnRateDegreesPerSecond", -15.0), ++steps;
+    EXPECT_EQ(rate, 120.0);
+    EXPECT_EQ(steps, 19);
+
+    const std::string_view narration = Settings::NARRATION_VOLUME;
+    EXPECT_EQ(s.adjust(narration, 2.0), 0.0) << "0 dB is the top";
+    for (int i = 0; i < 20; ++i) s.adjust(narration, -2.0);
+    EXPECT_EQ(s.volume_db(narration), -40.0);
+    EXPECT_EQ(s.adjust(narration, -2.0), -40.0);
+    s.set(narration, -5.0);
+    EXPECT_EQ(s.adjust(narration, 2.0), -4.0) << "back on the steps";
+    EXPECT_EQ(s.adjust(narration, 2.0), -2.0);
+    EXPECT_EQ(s.adjust(narration, 2.0), 0.0);
+    EXPECT_EQ(Settings(file).volume_db(narration), 0.0);
+    EXPECT_THROW(s.volume_db("turnRateDegreesPerSecond"), std::invalid_argument);
+}
+
+TEST_F(SettingsTest, AFileFromBeforeTheVolumesReadsThemAsZeroDecibels) {
+    put(file,
+        "{\"checkUpdates\": false, \"lastVersion\": \"1.0.0\", \"pcInstructions\": true, "
+        "\"turnRateDegreesPerSecond\": 150.0}");
+    Settings s(file);
+    EXPECT_EQ(s.turn_rate(), 150.0);
+    for (std::string_view key : Settings::VOLUMES) EXPECT_EQ(s.volume_db(key), 0.0) << key;
+    EXPECT_FALSE(s.spoken_cues());
+}
+
+TEST_F(SettingsTest, ResetPutsEveryPreferenceBackButKeepsTheLastVersion) {
+    Settings s(file);
+    s.set_turn_rate(200.0);
+    s.toggle("pcInstructions");
+    s.toggle("checkUpdates");
+    s.toggle("spokenCues");
+    for (std::string_view key : Settings::VOLUMES) s.adjust(key, -2.0);
+    s.set_last_version("1.2.0");
+    s.reset();
+    EXPECT_EQ(s.last_version(), "1.2.0");
+    s.set_last_version("");
+    expect_defaults(s);
+    s.set_last_version("1.2.0");
+    json expected = DEFAULT_VALUES;
+    expected["lastVersion"] = "1.2.0";
+    EXPECT_EQ(json::parse(slurp(file)), expected);
 }
 
 TEST_F(SettingsTest, ChangesSaveAtOnceUnlessAskedNotTo) {
@@ -193,7 +259,7 @@ TEST_F(SettingsTest, ChangesSaveAtOnceUnlessAskedNotTo) {
     EXPECT_FALSE(again.pc_instructions());
 }
 
-TEST_F(SettingsTest, OnlyTheFourKeysCanBeSet) {
+TEST_F(SettingsTest, OnlyKnownKeysCanBeSet) {
     Settings s(file);
     EXPECT_THROW(s.set("volume", 3), std::invalid_argument);
     EXPECT_THROW(s.get("volume"), std::invalid_argument);
@@ -226,7 +292,7 @@ TEST_F(SettingsTest, SaveStoppedAfterAnyStepLeavesAWholeFile) {
         EXPECT_TRUE(reached);
         const std::optional<json> on_disk = parse_json_object(slurp(file));
         ASSERT_TRUE(on_disk.has_value());
-        EXPECT_EQ(on_disk->size(), 4u);
+        EXPECT_EQ(on_disk->size(), Settings::KEYS.size());
         const double rate = (*on_disk)["turnRateDegreesPerSecond"].get<double>();
         EXPECT_TRUE(rate == 120.0 || rate == 200.0) << rate;
     }

@@ -52,6 +52,8 @@ protected:
     SimClock sounds;
     FakeBank menu_bank{sounds, dir.path().string()};
     SpeechHistory history;
+    TempDir audio{"quorrel-driver-audio"};
+    std::unique_ptr<AudioEngine> engine_;
     std::unique_ptr<Game> game;
     App app;
     double t = 1.0;
@@ -92,6 +94,17 @@ protected:
         speech->spoken.clear();
         speech->interrupts.clear();
         return run_menu(app, menu, poll);
+    }
+    // An engine with no device, its volume file in a folder of its own; the
+    // screens use it from now on.
+    AudioEngine& open_engine() {
+        AudioEngineOptions options;
+        options.hrtf_dir = (audio.path() / "hrtf").string();
+        options.alsoft_config_path = (audio.path() / "alsoft.ini").string();
+        options.volume_file = (audio.path() / "audio.json").string();
+        engine_ = std::make_unique<AudioEngine>(options);
+        app.engine = engine_.get();
+        return *engine_;
     }
     const Said& said() const { return speech->spoken; }
     std::vector<std::string> clicks() const {
@@ -193,13 +206,7 @@ TEST_F(Driver, OneEnterFlipsASwitchOnce) {
 // The D-pad's sides are both menu moves and volume steps: in a menu one
 // press only moves, while the volume keys still work on their own.
 TEST_F(Driver, ADPadPressOnlyAdjustsTheRowWhileVolumeKeysStillWork) {
-    TempDir audio{"quorrel-driver-audio"};
-    AudioEngineOptions options;
-    options.hrtf_dir = (audio.path() / "hrtf").string();
-    options.alsoft_config_path = (audio.path() / "alsoft.ini").string();
-    options.volume_file = (audio.path() / "audio.json").string();
-    AudioEngine engine(options);
-    app.engine = &engine;
+    AudioEngine& engine = open_engine();
     Settings settings(dir.path() / "settings.json");
     Menu menu = settings_menu(settings, &engine);
     menu.index = 1;
@@ -215,13 +222,7 @@ TEST_F(Driver, ADPadPressOnlyAdjustsTheRowWhileVolumeKeysStillWork) {
 }
 
 TEST_F(Driver, VolumeSaysWhereItStops) {
-    TempDir audio{"quorrel-driver-audio"};
-    AudioEngineOptions options;
-    options.hrtf_dir = (audio.path() / "hrtf").string();
-    options.alsoft_config_path = (audio.path() / "alsoft.ini").string();
-    options.volume_file = (audio.path() / "audio.json").string();
-    AudioEngine engine(options);
-    app.engine = &engine;
+    AudioEngine& engine = open_engine();
     Said heard;
     for (int i = 0; i < 11; ++i) {
         change_volume(app, true);
@@ -281,13 +282,7 @@ TEST_F(Driver, HelpKeyReadsEveryKeyAndComesBackToTheMenu) {
 }
 
 TEST_F(Driver, MuteKeyTurnsAllSoundOffAndAVolumeKeyBringsItBack) {
-    TempDir audio{"quorrel-driver-audio"};
-    AudioEngineOptions options;
-    options.hrtf_dir = (audio.path() / "hrtf").string();
-    options.alsoft_config_path = (audio.path() / "alsoft.ini").string();
-    options.volume_file = (audio.path() / "audio.json").string();
-    AudioEngine engine(options);
-    app.engine = &engine;
+    AudioEngine& engine = open_engine();
     Menu menu = main_menu(nullptr, true);
     press("mute");
     press("mute");
@@ -304,6 +299,41 @@ TEST_F(Driver, MuteKeyTurnsAllSoundOffAndAVolumeKeyBringsItBack) {
     const std::size_t before = said().size();
     answer_help_key(app, "mute");
     EXPECT_EQ(said().size(), before);
+}
+
+TEST_F(Driver, ResetSettingsAsksFirstThenPutsEverythingBack) {
+    AudioEngine& engine = open_engine();
+    Settings settings(dir.path() / "settings.json");
+    app.settings = &settings;
+    settings.set_turn_rate(300.0);
+    settings.adjust(Settings::EFFECTS_VOLUME, -2.0);
+    settings.set_last_version("1.0.0");
+    engine.set_master_volume(2.0, false);
+    engine.set_kind_volume(SoundKind::effects, 0.5);
+
+    Menu menu = settings_menu(settings, &engine);
+    press("menu_up");
+    press("menu_up");  // "Reset settings", just above "Back"
+    press({"confirm", "skip"});
+    press({"pause", "cancel"});  // asked, and left: nothing changes
+    press({"confirm", "skip"});
+    press("menu_down");  // "Cancel"
+    press("menu_up");
+    press({"confirm", "skip"});  // "Reset every setting"
+    press("menu_down");
+    EXPECT_EQ(run(menu), (MenuAnswer{"quit", std::nullopt}));
+    const std::string asked =
+        "Reset settings. Every setting and the volumes go back to their defaults; keys and buttons stay as "
+        "they are. Reset every setting.";
+    EXPECT_EQ(said(), (Said{"Settings. Sound volume, +6 decibels.", "Back", "Reset settings", asked,
+                            "Settings. Reset settings.", asked, "Cancel", "Reset every setting",
+                            "Every setting is back to its default.", "Back"}));
+    EXPECT_EQ(settings.turn_rate(), 120.0);
+    EXPECT_EQ(settings.volume_db(Settings::EFFECTS_VOLUME), 0.0);
+    EXPECT_EQ(settings.last_version(), "1.0.0");
+    EXPECT_DOUBLE_EQ(engine.master_volume(), 1.0);
+    EXPECT_DOUBLE_EQ(engine.kind_volume(SoundKind::effects), 1.0);
+    EXPECT_EQ(menu.items[1].label, "Turning speed, 120 degrees per second") << "the rows say the new values";
 }
 
 TEST_F(Driver, RebindingAKeyThatOtherActionsShareTellsTheClash) {

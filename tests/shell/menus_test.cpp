@@ -1,6 +1,7 @@
 #include "shell/menus.h"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -139,10 +140,12 @@ TEST(SettingsMenu, SwitchesFlipAndAreSavedAtOnce) {
     TempDir dir{"quorrel-settings"};
     Settings settings(dir.path() / "settings.json");
     Menu m = settings_menu(settings, nullptr);
-    EXPECT_EQ(labels(m),
-              (std::vector<std::string>{"Sound volume, unavailable", "Turning speed, 120 degrees per second",
-                                        "PC instructions, on", "Check for updates at start, on", "Keys",
-                                        "Controller buttons", "Back"}));
+    EXPECT_EQ(labels(m), (std::vector<std::string>{
+                             "Sound volume, unavailable", "Turning speed, 120 degrees per second",
+                             "PC instructions, on", "Check for updates at start, on", "Keys",
+                             "Controller buttons", "Narration volume, +0 decibels",
+                             "Effects volume, +0 decibels", "Atmosphere and music volume, +0 decibels",
+                             "Interface volume, +0 decibels", "Spoken cues, off", "Reset settings", "Back"}));
     m.index = 2;
     auto flipped = m.choose();
     ASSERT_TRUE(flipped);
@@ -159,6 +162,11 @@ TEST(SettingsMenu, SwitchesFlipAndAreSavedAtOnce) {
     EXPECT_EQ(m.adjust_current(+1), "Sound volume, unavailable");
     m.index = 4;
     EXPECT_EQ(m.choose()->action, "keys");
+    m.index = 10;
+    EXPECT_EQ(m.adjust_current(+1), "Spoken cues, on");
+    EXPECT_TRUE(Settings(dir.path() / "settings.json").spoken_cues());
+    m.index = 11;
+    EXPECT_EQ(m.choose()->action, "reset_settings");
 }
 
 TEST(SettingsMenu, TurningSpeedStopsAtItsEnds) {
@@ -178,8 +186,67 @@ TEST(SettingsMenu, TurningSpeedStopsAtItsEnds) {
     Menu fresh = settings_menu(settings, nullptr);
     fresh.index = 1;
     EXPECT_EQ(fresh.adjust_current(+1), "Turning speed, 400 degrees per second, fastest");
-    EXPECT_EQ(fresh.adjust_current(-1), "Turning speed, 385 degrees per second");
-    EXPECT_DOUBLE_EQ(Settings(dir.path() / "settings.json").turn_rate(), 385.0);
+    // Back on the steps that lead to the default.
+    EXPECT_EQ(fresh.adjust_current(-1), "Turning speed, 390 degrees per second");
+    EXPECT_DOUBLE_EQ(Settings(dir.path() / "settings.json").turn_rate(), 390.0);
+    for (int i = 0; i < 17; ++i) label = *fresh.adjust_current(-1);
+    EXPECT_EQ(label, "Turning speed, 135 degrees per second");
+    EXPECT_EQ(fresh.adjust_current(-1), "Turning speed, 120 degrees per second");
+}
+
+TEST(SettingsMenu, KindVolumeRowsMoveTheirKindInTwoDecibelSteps) {
+    VolumeFixture f;
+    TempDir dir{"quorrel-settings"};
+    Settings settings(dir.path() / "settings.json");
+    Menu m = settings_menu(settings, &f.engine);
+    struct Row {
+        std::size_t index;
+        SoundKind kind;
+        const char* name;
+        std::string_view key;
+    };
+    const Row rows[] = {
+        {6, SoundKind::narration, "Narration volume", Settings::NARRATION_VOLUME},
+        {7, SoundKind::effects, "Effects volume", Settings::EFFECTS_VOLUME},
+        {8, SoundKind::atmosphere, "Atmosphere and music volume", Settings::ATMOSPHERE_VOLUME},
+        {9, SoundKind::interface, "Interface volume", Settings::INTERFACE_VOLUME}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const std::string name = r.name;
+        m.index = static_cast<long long>(r.index);
+        EXPECT_EQ(m.items[r.index].label, name + ", +0 decibels");
+        EXPECT_EQ(m.choose()->action, "adjust");
+        EXPECT_EQ(m.adjust_current(+1), name + ", +0 decibels, maximum");
+        EXPECT_EQ(m.adjust_current(-1), name + ", -2 decibels");
+        EXPECT_EQ(m.adjust_current(-1), name + ", -4 decibels");
+        EXPECT_NEAR(f.engine.kind_volume(r.kind), std::pow(10.0, -4.0 / 20.0), 1e-12);
+        EXPECT_EQ(Settings(dir.path() / "settings.json").volume_db(r.key), -4.0);
+        for (int i = 0; i < 18; ++i) m.adjust_current(-1);
+        EXPECT_EQ(m.items[r.index].label, name + ", -40 decibels");
+        EXPECT_EQ(m.adjust_current(-1), name + ", -40 decibels, minimum");
+        EXPECT_DOUBLE_EQ(f.engine.master_volume(), 1.0) << "the master volume is its own";
+    }
+    // Each row moved only its own kind.
+    Menu again = settings_menu(settings, &f.engine);
+    EXPECT_EQ(again.items[6].label, "Narration volume, -40 decibels");
+    EXPECT_EQ(again.items[9].label, "Interface volume, -40 decibels");
+}
+
+TEST(SettingsMenu, VolumeComesBackToZeroFromTheCeiling) {
+    VolumeFixture f;
+    TempDir dir{"quorrel-settings"};
+    Settings settings(dir.path() / "settings.json");
+    Menu m = settings_menu(settings, &f.engine);
+    f.engine.set_master_volume(MAX_MASTER_VOLUME);
+    std::string label;
+    for (int i = 0; i < 9; ++i) label = *m.adjust_current(-1);
+    EXPECT_EQ(label, "Sound volume, +0 decibels");
+    EXPECT_DOUBLE_EQ(f.engine.master_volume_db(), 0.0);
+    // The file keeps 4 decimals: +2 dB comes back as 1.2589, and the next
+    // step up is +4 dB exactly.
+    f.engine.set_master_volume(1.2589);
+    m.adjust_current(+1);
+    EXPECT_NEAR(f.engine.master_volume_db(), 4.0, 1e-12);
 }
 
 TEST(SettingsMenu, VolumeRowMovesTheEngineAndSaysItsLimits) {

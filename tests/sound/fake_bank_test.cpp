@@ -167,6 +167,10 @@ TEST_F(FakeBankFiles, AddFileReplacesOnlyWhenTheFileExists) {
     EXPECT_EQ(bank.sound("click"), first);
     EXPECT_TRUE(bank.add_file("click", (root / "quorrel_sounds/prompts/prompt_x.m4a").string()));
     EXPECT_NE(bank.sound("click"), first);
+    // Its kind follows its folder unless the caller says.
+    EXPECT_EQ(bank.spec("click")->kind, SoundKind::narration);
+    EXPECT_TRUE(bank.add_file("click", (root / "other.m4a").string(), false, false, SoundKind::interface));
+    EXPECT_EQ(bank.spec("click")->kind, SoundKind::interface);
 }
 
 TEST_F(FakeBankFiles, LengthsComeFromTheDeclarationElseTheProbe) {
