@@ -146,6 +146,8 @@ PY
 make_archive "$from" "$out"
 # Any step that describes or signs the finished archive follows here, as one
 # call taking "$out".
+# A signed release when a secret key is named (see scripts/sign_release.sh).
+[ -z "${QUORREL_SIGNING_KEY:-}" ] || bash "$root/scripts/sign_release.sh" "$out"
 echo "package: wrote $out"
 if [ "$system" = Linux ] && [ -n "$staging" ]; then
   echo "package: it needs the C library (glibc) $(oldest_glibc "$from") or newer"

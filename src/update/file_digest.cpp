@@ -7,6 +7,42 @@
 
 namespace quorrel {
 
+namespace {
+
+std::string finish(crypto_hash_sha256_state& state) {
+    unsigned char digest[crypto_hash_sha256_BYTES];
+    crypto_hash_sha256_final(&state, digest);
+    char hex[2 * crypto_hash_sha256_BYTES + 1];
+    sodium_bin2hex(hex, sizeof hex, digest, sizeof digest);
+    return std::string(hex);
+}
+
+}  // namespace
+
+struct Sha256Stream::Buffer : std::streambuf {
+    Buffer() { crypto_hash_sha256_init(&state); }
+    std::streamsize xsputn(const char* s, std::streamsize n) override {
+        crypto_hash_sha256_update(&state, reinterpret_cast<const unsigned char*>(s),
+                                  static_cast<unsigned long long>(n));
+        return n;
+    }
+    int_type overflow(int_type c) override {
+        if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+        const char one = traits_type::to_char_type(c);
+        xsputn(&one, 1);
+        return c;
+    }
+    crypto_hash_sha256_state state;
+};
+
+Sha256Stream::Sha256Stream() : std::ostream(nullptr), buffer_(std::make_unique<Buffer>()) {
+    rdbuf(buffer_.get());
+}
+
+Sha256Stream::~Sha256Stream() = default;
+
+std::string Sha256Stream::hex() { return finish(buffer_->state); }
+
 std::optional<std::string> sha256_file(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return std::nullopt;
@@ -21,11 +57,7 @@ std::optional<std::string> sha256_file(const std::filesystem::path& path) {
                                       static_cast<unsigned long long>(n));
     }
     if (in.bad()) return std::nullopt;
-    unsigned char digest[crypto_hash_sha256_BYTES];
-    crypto_hash_sha256_final(&state, digest);
-    char hex[2 * crypto_hash_sha256_BYTES + 1];
-    sodium_bin2hex(hex, sizeof hex, digest, sizeof digest);
-    return std::string(hex);
+    return finish(state);
 }
 
 }  // namespace quorrel

@@ -69,17 +69,26 @@ Release read_release(const std::string& document, const AssetNames& names) {
         release.asset_url = text_of(*chosen, "browser_download_url");
         if (const auto size = chosen->find("size"); size != chosen->end() && size->is_number_unsigned())
             release.asset_size = size->get<std::uint64_t>();
+        if (const auto assets = feed.find("assets"); assets != feed.end() && assets->is_array())
+            for (const nlohmann::json& asset : *assets) {
+                if (!asset.is_object()) continue;
+                const std::string name = field_name(asset);
+                if (name == release.asset_name + std::string(MANIFEST_SUFFIX))
+                    release.manifest_url = text_of(asset, "browser_download_url");
+                if (name == release.asset_name + std::string(SIGNATURE_SUFFIX))
+                    release.signature_url = text_of(asset, "browser_download_url");
+            }
     }
     return release;
 }
 
-Release fetch_release(const std::string& url, const AssetNames& names) {
+std::string fetch_small(const std::string& url, const std::vector<std::string>& headers) {
     HttpRequest request;
     request.url = url;
-    request.headers = {"Accept: application/vnd.github+json"};
+    request.headers = headers;
     request.user_agent = std::string(USER_AGENT);
     request.timeout_seconds = FEED_TIMEOUT_SECONDS;
-    // The feed is a few kilobytes: the whole request has the same limit.
+    // A few kilobytes: the whole request has the same limit.
     request.total_seconds = FEED_TIMEOUT_SECONDS;
     std::string body;
     bool too_big = false;
@@ -98,7 +107,11 @@ Release fetch_release(const std::string& url, const AssetNames& names) {
         throw UpdateError("could not reach GitHub. Check your internet connection");
     }
     if (too_big) throw UpdateError("GitHub sent something we could not read");
-    return read_release(body, names);
+    return body;
+}
+
+Release fetch_release(const std::string& url, const AssetNames& names) {
+    return read_release(fetch_small(url, {"Accept: application/vnd.github+json"}), names);
 }
 
 }  // namespace quorrel

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <set>
 #include <span>
+#include <sstream>
 #include <system_error>
 
 #include "update/disk_errors.h"
@@ -31,6 +32,20 @@ const std::string STOPPED = "the download stopped before it finished. Check your
 
 bool asked_to_stop(const Updater::Cancelled& cancelled) { return cancelled && cancelled(); }
 
+void write_file(const fs::path& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+    out.close();
+    if (!out) throw_last_error("could not write " + path.string());
+}
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
 // Each member the release holds for this game folder, compared with what is installed.
 struct Comparison {
     std::set<std::string> wanted;
@@ -38,8 +53,10 @@ struct Comparison {
     int unchanged = 0;
 };
 
+const std::string UNLISTED = "the download did not match its signed list of files: ";
+
 Comparison compare(const ZipArchive& archive, const fs::path& install_dir, const UpdateLog& log,
-                   const Updater::Cancelled& cancelled) {
+                   const Updater::Cancelled& cancelled, const std::optional<ReleaseManifest>& manifest) {
     std::vector<std::string> names;
     for (const auto& [name, entry] : archive.entries()) names.push_back(name);
     const std::string prefix = common_prefix(names);
@@ -52,12 +69,21 @@ Comparison compare(const ZipArchive& archive, const fs::path& install_dir, const
             log.write("skipping " + path + ": not a file an update may write");
             continue;
         }
+        // A signed release holds exactly the files its list names, at their sizes.
+        if (manifest) {
+            const auto listed = manifest->files.find(path);
+            if (listed == manifest->files.end() || listed->second.size != entry.size)
+                throw UpdateError(UNLISTED + path);
+        }
         c.wanted.insert(path);
         if (installed_crc(install_dir, path) == entry.crc)
             ++c.unchanged;
         else
             c.differing.push_back({path, entry});
     }
+    if (manifest)
+        for (const auto& [path, file] : manifest->files)
+            if (!c.wanted.count(path)) throw UpdateError(UNLISTED + path);
     return c;
 }
 
@@ -120,16 +146,39 @@ std::pair<bool, std::string> can_update(const Platform& platform, const fs::path
 Updater::Updater(UpdaterSetup setup) : setup_(std::move(setup)), log_(setup_.updates_dir) {}
 
 std::optional<Release> Updater::check(const std::optional<std::string>& url) const {
-    const Release release = fetch_release(url.value_or(setup_.feed_url), setup_.asset);
+    Release release = fetch_release(url.value_or(setup_.feed_url), setup_.asset);
     if (release.tag.empty()) throw UpdateError("the newest release has no version");
+    // The feed's tag only decides whether to look further: what is offered
+    // and installed is the version the signed list names.
     if (!version::is_newer(release.tag, setup_.version)) {
         log("checked: " + release.tag + " is the newest, this is " + setup_.version);
         return std::nullopt;
     }
     if (release.asset_name.empty())
         throw UpdateError("version " + version::text(release.tag) + " has no zip to download");
+    authenticate(release);
+    if (!version::is_newer(release.tag, setup_.version)) {
+        log("checked: the signed " + release.tag + " is the newest, this is " + setup_.version);
+        return std::nullopt;
+    }
     log("checked: " + release.tag + " is available, this is " + setup_.version);
     return release;
+}
+
+void Updater::authenticate(Release& release) const {
+    if (setup_.release_key.empty()) {
+        log("releases are not verified: this build was made without a release key");
+        return;
+    }
+    if (release.manifest_url.empty() || release.signature_url.empty())
+        throw UpdateError("the newest release is not signed, so it was not installed");
+    release.manifest_text = fetch_small(release.manifest_url);
+    release.signature_text = fetch_small(release.signature_url);
+    release.manifest = verify_manifest(release.manifest_text, release.signature_text, setup_.release_key,
+                                       utc_today(), "the newest release");
+    release.tag = release.manifest->version;
+    log("checked: the signed list of " + release.tag + " holds " +
+        std::to_string(release.manifest->files.size()) + " files");
 }
 
 Plan Updater::build_plan(const Release& release, const Cancelled& cancelled) const {
@@ -153,7 +202,7 @@ Plan Updater::build_plan(const Release& release, const Cancelled& cancelled) con
         return plan;
     }
     plan.archive = archive;
-    Comparison c = compare(*archive, setup_.install_dir, log_, cancelled);
+    Comparison c = compare(*archive, setup_.install_dir, log_, cancelled, plan.release.manifest);
     if (!c.wanted.count(setup_.game_exe))
         throw UpdateError("the download for version " + version::text(release.tag) +
                           " does not hold the game");
@@ -186,6 +235,11 @@ fs::path Updater::download(Plan& plan, const Progress& progress, const Cancelled
             fetch_members(plan, progress, cancelled);
         else
             fetch_whole(plan, progress, cancelled);
+        if (plan.release.manifest) {
+            verify_payload(staging / "payload", *plan.release.manifest);
+            write_file(staging / STAGED_MANIFEST, plan.release.manifest_text);
+            write_file(staging / STAGED_SIGNATURE, plan.release.signature_text);
+        }
         if (!plan.nothing_to_do()) write_ready(staging, plan.release.tag, plan.remove);
     } catch (const UpdateError&) {
         discard();
@@ -277,7 +331,7 @@ void Updater::fetch_whole(Plan& plan, const Progress& progress, const Cancelled&
     } catch (const RemoteZipError&) {
         throw UpdateError(DAMAGED);
     }
-    Comparison c = compare(*archive, setup_.install_dir, log_, cancelled);
+    Comparison c = compare(*archive, setup_.install_dir, log_, cancelled, plan.release.manifest);
     for (const FetchItem& item : c.differing) {
         if (asked_to_stop(cancelled)) throw UpdateError("cancelled");
         extract(*archive, item, plan.staging / "payload", {}, cancelled);
@@ -300,10 +354,21 @@ void Updater::apply(const fs::path& staging, const std::vector<std::string>& rem
                     const std::vector<std::string>& restart_args) const {
     if (payload_files(staging / "payload").empty())
         throw UpdateError("the downloaded update is empty. Check for updates again");
+    std::string tag = staged_tag(staging);
+    if (!setup_.release_key.empty()) {
+        // Checked again now: the staged files lay on disk since the download, perhaps for days.
+        const std::string text = read_file(staging / STAGED_MANIFEST),
+                          signature = read_file(staging / STAGED_SIGNATURE);
+        if (text.empty() || signature.empty())
+            throw UpdateError("the downloaded update is not signed. Check for updates again");
+        const ReleaseManifest manifest =
+            verify_manifest(text, signature, setup_.release_key, utc_today(), "the downloaded update");
+        verify_payload(staging / "payload", manifest);
+        tag = manifest.version;
+    }
     fs::path script;
     try {
         back_up(staging, setup_.install_dir, remove);
-        const std::string tag = staged_tag(staging);
         script =
             write_handoff(staging, remove,
                           {own_process_id(), setup_.install_dir, restart_target(), restart_args, log_.path(),

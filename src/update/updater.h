@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "update/release.h"
+#include "update/release_manifest.h"
 #include "update/staging.h"
 #include "update/update_log.h"
 #include "update/zip_archive.h"
@@ -28,6 +29,8 @@ struct UpdaterSetup {
     std::string feed_url;               // the latest-release document
     AssetNames asset;                   // this platform's release archive
     std::string game_exe;               // a release without it is refused
+    // The key releases must be signed with (hexadecimal); empty: none are checked.
+    std::string release_key = release_public_key();
 };
 
 // The running copy's setup: the release feed from the build settings, or
@@ -116,6 +119,7 @@ public:
     void log(const std::string& message) const { log_.write(message); }
 
 private:
+    void authenticate(Release& release) const;
     void fetch_members(Plan& plan, const Progress& progress, const Cancelled& cancelled) const;
     void fetch_whole(Plan& plan, const Progress& progress, const Cancelled& cancelled) const;
     std::filesystem::path staging_folder(const Release& release) const;

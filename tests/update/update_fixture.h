@@ -89,6 +89,7 @@ protected:
         s.feed_url = server_->url("files", "feed.json");
         s.asset = {"TheQuorrel-Linux.zip", "TheQuorrel-Linux-"};
         s.game_exe = "TheQuorrel";
+        s.release_key = "";  // releases unsigned, as in a build made without a key
         return s;
     }
 

@@ -4,6 +4,7 @@
 
 #include "support/zip_builder.h"
 #include "update/member_paths.h"
+#include "update/text.h"
 #include "update/zip_archive.h"
 #include "update_fixture.h"
 #include "util/errors.h"
@@ -137,6 +138,133 @@ TEST_F(Updates, ANameTooLongForTheDiskIsSaidSo) {
         EXPECT_STREQ(e.what(), "a file name in the update is too long for this disk");
     }
     EXPECT_FALSE(fs::exists(updates() / "2026-02-01"));
+}
+
+// A copy built with a release key installs only what a list signed with its
+// secret half names; the archives are signed as a release would be, by
+// package.sh with the key a test made.
+class SignedUpdates : public Updates {
+protected:
+    void SetUp() override {
+        if (!fs::is_regular_file(tool())) GTEST_SKIP() << "quorrel-sign is not built";
+        public_key_ = keygen(dir_.path() / "keys" / "secret.key");
+        other_key_ = keygen(dir_.path() / "keys" / "other.key");
+        ASSERT_EQ(public_key_.size(), 64u);
+        // The feed claims a later version than the list signs: only the list is believed.
+        serve_signed("signed", 365, "secret.key");
+    }
+
+    static fs::path tool() { return fs::path(QUORREL_BINARY_DIR) / "quorrel-sign"; }
+
+    std::string keygen(const fs::path& file) const {
+        fs::create_directories(file.parent_path());
+        const auto r = run_command({tool().string(), "keygen", file.string()}, 30);
+        EXPECT_TRUE(r && r->exit_code == 0);
+        return r ? update_text::trim(r->output) : "";
+    }
+
+    // v2 packaged and signed into www/NAME/, and a feed naming it.
+    void serve_signed(const std::string& name, int days, const std::string& key,
+                      const std::string& feed_tag = "2026-03-01") {
+        const fs::path folder = www() / name;
+        fs::create_directories(folder);
+        const auto r = run_command(
+            {"/usr/bin/env", "QUORREL_SIGNING_KEY=" + (dir_.path() / "keys" / key).string(),
+             "QUORREL_RELEASE_VERSION=2026-02-01", "QUORREL_SIGNATURE_DAYS=" + std::to_string(days),
+             "QUORREL_BUILD_DIR=" + std::string(QUORREL_BINARY_DIR), "/bin/bash",
+             std::string(QUORREL_SOURCE_DIR) + "/scripts/package.sh", "--from", v2().string(), "--out",
+             (folder / "TheQuorrel-Linux.zip").string()},
+            120);
+        ASSERT_TRUE(r && r->exit_code == 0) << "package.sh could not sign";
+        feed(name, feed_tag, true);
+    }
+
+    void feed(const std::string& name, const std::string& tag, bool with_signature) {
+        nlohmann::json assets = {
+            {{"name", "TheQuorrel-Linux.zip"},
+             {"browser_download_url", server_->url("files", name + "/TheQuorrel-Linux.zip")},
+             {"size", fs::file_size(www() / name / "TheQuorrel-Linux.zip")}}};
+        if (with_signature)
+            for (const char* suffix : {".manifest", ".manifest.sig"})
+                assets.push_back({{"name", std::string("TheQuorrel-Linux.zip") + suffix},
+                                  {"browser_download_url",
+                                   server_->url("files", name + "/TheQuorrel-Linux.zip" + suffix)}});
+        put(www() / "feed.json",
+            nlohmann::json({{"tag_name", tag}, {"body", ""}, {"assets", assets}}).dump());
+    }
+
+    UpdaterSetup signed_setup() const {
+        UpdaterSetup s = setup();
+        s.release_key = public_key_;
+        return s;
+    }
+
+    std::string public_key_, other_key_;
+};
+
+TEST_F(SignedUpdates, ASignedReleaseInstallsAsTheVersionItsListNames) {
+    const Updater updater(signed_setup());
+    const auto release = updater.check();
+    ASSERT_TRUE(release);
+    EXPECT_EQ(release->tag, "2026-02-01");
+    Plan plan = updater.build_plan(*release);
+    const fs::path staging = updater.download(plan);
+    expect_staged_v2(staging);
+    EXPECT_EQ(log_text().find("not verified"), std::string::npos) << log_text();
+
+    // Changed after the download, on this machine: the hand-off is refused.
+    put(staging / "payload" / "_internal" / "new.dat", "new in this version!");
+    EXPECT_EQ(update_error([&] { updater.apply(staging, plan.remove); }),
+              "the download did not match its signed list of files: _internal/new.dat");
+    EXPECT_FALSE(fs::exists(staging / "backup"));
+    EXPECT_EQ(slurp(install() / "_internal" / "old.dat"), "gone in the next version");
+}
+
+TEST_F(SignedUpdates, AnUnsignedForgedOrExpiredReleaseIsRefused) {
+    struct Case {
+        const char* name;
+        std::function<void()> serve;
+        std::string says;
+    };
+    const Case cases[] = {
+        {"unsigned", [&] { feed("signed", "2026-03-01", false); },
+         "the newest release is not signed, so it was not installed"},
+        {"another signer", [&] { serve_signed("other", 365, "other.key"); },
+         "the newest release is not signed by the game's makers, so it was not installed"},
+        {"expired", [&] { serve_signed("expired", -1, "secret.key"); },
+         "the newest release was signed for a time that has passed, so it was not installed"},
+        {"archive swapped",
+         [&] {
+             // The signed list of the real release beside an archive with another pack of the same size.
+             fs::create_directories(www() / "swapped");
+             for (const char* suffix : {".manifest", ".manifest.sig"})
+                 fs::copy_file(www() / "signed" / (std::string("TheQuorrel-Linux.zip") + suffix),
+                               www() / "swapped" / (std::string("TheQuorrel-Linux.zip") + suffix));
+             const fs::path forged = dir_.path() / "forged";
+             fs::copy(v2(), forged, fs::copy_options::recursive);
+             put(forged / "_internal" / "gamedata.pak", noise(300000, 99));
+             package(forged, www() / "swapped" / "TheQuorrel-Linux.zip");
+             feed("swapped", "2026-03-01", true);
+         },
+         "the download did not match its signed list of files: _internal/gamedata.pak"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.serve();
+        const Updater updater(signed_setup());
+        const std::string said = update_error([&] {
+            Plan plan = updater.build_plan(*updater.check());
+            updater.download(plan);
+        });
+        EXPECT_EQ(said, c.says);
+        EXPECT_FALSE(updater.pending_update().folder);
+        EXPECT_FALSE(fs::exists(updates() / "2026-02-01"));
+    }
+    // A build without a key takes the same unsigned release, and says so.
+    feed("signed", "2026-03-01", false);
+    EXPECT_TRUE(Updater(setup()).check());
+    EXPECT_NE(log_text().find("releases are not verified: this build was made without a release key"),
+              std::string::npos);
 }
 
 TEST_F(Updates, AnInstalledCopyOfTheReleaseHasNothingToDo) {
