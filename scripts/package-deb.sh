@@ -67,7 +67,7 @@ install -m 0644 "$root/scripts/release/the-quorrel.desktop" "$pkg/usr/share/appl
 for page in "$root"/scripts/release/man/*.6; do
   gzip -9n < "$page" > "$pkg/usr/share/man/man6/$(basename "$page").gz"
 done
-write_licence_texts "$root" "$doc" "$doc/licences"
+write_licence_texts "$root" "$doc" "$doc/licences" "${LINUX_PACKAGES[@]}"
 rm "$doc/LICENSE"
 # Debian's own form: the common licence texts are already on every system.
 cat > "$doc/copyright" <<TEXT

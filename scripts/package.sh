@@ -63,9 +63,11 @@ first_existing() {
   for candidate in "$@"; do [ -e "$candidate" ] && { printf '%s' "$candidate"; return; }; done
   return 0
 }
+# The Windows build takes the data the Linux build made, as it embeds its pack.
+linux_build=${QUORREL_BUILD_DIR:-$root/build}
 internal_files=(
-  "$(first_existing "$build/gamedata.pak" "$root/gamedata.pak")|gamedata.pak"
-  "$(first_existing "$build/hrtf" "$root/hrtf")|hrtf"
+  "$(first_existing "$build/gamedata.pak" "$linux_build/gamedata.pak" "$root/gamedata.pak")|gamedata.pak"
+  "$(first_existing "$build/hrtf" "$linux_build/hrtf" "$root/hrtf")|hrtf"
 )
 # The Windows program carries the pack inside when it was built with one:
 # a second copy beside it would only double every data update.
@@ -73,6 +75,7 @@ embedded_pack() {
   grep -q '^QUORREL_EMBED_PACK:FILEPATH=.' "$build/CMakeCache.txt" 2>/dev/null
 }
 [ "$system" = Linux ] || ! embedded_pack || internal_files=("${internal_files[@]:1}")
+[ "$system" = Linux ] || internal_files+=("$build/soft_oal.dll|soft_oal.dll")
 
 source "$root/scripts/release/common.sh"
 staging=""
@@ -90,13 +93,15 @@ if [ -z "$from" ]; then
     [ -n "$src" ] && [ -e "$src" ] || { echo "package: $name is missing (run scripts/make_gamedata.sh)" >&2; exit 1; }
     cp -R "$src" "$from/_internal/$name"
   done
-  write_licence_texts "$root" "$from" "$from/_internal/licences"
   if [ "$system" = Windows ]; then
+    write_licence_texts "$root" "$from" "$from/_internal/licences" "${WINDOWS_PACKAGES[@]}"
     ship_stripped "$game_program" "$from/$program_name" "$build/release-debug" \
       x86_64-w64-mingw32-strip x86_64-w64-mingw32-objcopy
     x86_64-w64-mingw32-strip --strip-unneeded "$from/_internal/soft_oal.dll"
-    cp "$root/scripts/release/README-Windows.txt" "$from/README.txt"
+    # Notepad of older Windows shows a text without carriage returns as one line.
+    sed 's/$/\r/' "$root/scripts/release/README-Windows.txt" > "$from/README.txt"
   else
+    write_licence_texts "$root" "$from" "$from/_internal/licences" "${LINUX_PACKAGES[@]}"
     need_tools patchelf:patchelf objcopy:binutils
     ship_stripped "$game_program" "$from/$program_name" "$build/release-debug"
     # The program looks in _internal/ for the libraries it links; each of

@@ -106,10 +106,13 @@ oldest_glibc() {
   done | sed 's/GLIBC_//' | sort -u -V | tail -n 1
 }
 
-# The Debian packages whose libraries every release is built from (the
-# Windows one from their sources); their copyright files travel with it.
-MAIN_PACKAGES=(libopenal1 libsdl2-2.0-0 libavcodec59 libcurl4 zlib1g libplist3 libsodium23
-               libfftw3-double3 libspeechd2 nlohmann-json3-dev libssl3 libstdc++6)
+# The Debian packages whose libraries a release is built from (the Windows
+# one from their sources, with MinGW-w64's runtime); their copyright files
+# travel with it.
+LINUX_PACKAGES=(libopenal1 libsdl2-2.0-0 libavcodec59 libcurl4 zlib1g libplist3 libsodium23
+                libfftw3-double3 libspeechd2 nlohmann-json3-dev libssl3 libstdc++6)
+WINDOWS_PACKAGES=(libopenal1 libsdl2-2.0-0 libavcodec59 libcurl4 zlib1g libplist3 libsodium23
+                  libfftw3-double3 nlohmann-json3-dev mingw-w64-common gcc-mingw-w64-base)
 
 # The package that installed a library file, by any of its names.
 owning_package() {
@@ -123,16 +126,17 @@ owning_package() {
 
 # The texts every archive and the package carry: LICENSE and THIRD-PARTY
 # into `top`; the licences THIRD-PARTY names and Debian's copyright file of
-# each library's package into `licences`.
+# each package named after them into `licences`.
 write_licence_texts() {
   local root=$1 top=$2 licences=$3 text package
+  shift 3
   mkdir -p "$top" "$licences"
   cp "$root/LICENSE" "$top/LICENSE"
   cp "$root/THIRD-PARTY" "$top/THIRD-PARTY"
   for text in GPL-2 LGPL-2 LGPL-2.1 LGPL-3 Apache-2.0; do
     cp "/usr/share/common-licenses/$text" "$licences/$text"
   done
-  for package in "${MAIN_PACKAGES[@]}"; do
+  for package in "$@"; do
     cp "/usr/share/doc/$package/copyright" "$licences/$package.copyright"
   done
 }

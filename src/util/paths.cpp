@@ -175,8 +175,10 @@ bool Platform::package_installed() const {
     return is_dir(in_.executable_dir.parent_path() / SYSTEM_DATA_FOLDER);
 }
 
+// A packaged copy's folder is read-only by design, not a copy to move out of
+// a zip: nothing is to be said to its player about it.
 bool Platform::running_from_throwaway() const {
-    if (!frozen_) return false;
+    if (!frozen_ || package_installed()) return false;
     if (inside(in_.executable_dir, in_.temp_dir)) return true;
     return !in_.write_test(in_.executable_dir);
 }

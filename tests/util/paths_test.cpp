@@ -192,28 +192,34 @@ TEST_F(Paths, OpenALConfigurationGoesWhereOnlyTheUserWrites) {
     const fs::path run = t / "run-user";
     fs::create_directories(run);
     fs::create_directories(t / "elsewhere");
+    const auto nothing = [] { return true; };
     struct Case {
         const char* what;
         std::string runtime;            // XDG_RUNTIME_DIR, empty when unset
-        std::function<void()> prepare;  // what lies there already
+        std::function<bool()> prepare;  // what lies there already; false: it cannot be made here
         fs::path expected;
     };
     const std::vector<Case> cases{
-        {"the runtime folder", run.string(), [] {}, run / "quorrel" / "alsoft.ini"},
-        {"its own folder already there", run.string(), [&] { fs::create_directories(run / "quorrel"); },
-         run / "quorrel" / "alsoft.ini"},
-        {"a file in the way", run.string(), [&] { touch(run / "quorrel"); }, run / "alsoft.ini"},
+        {"the runtime folder", run.string(), nothing, run / "quorrel" / "alsoft.ini"},
+        {"its own folder already there", run.string(),
+         [&] { return fs::create_directories(run / "quorrel"); }, run / "quorrel" / "alsoft.ini"},
+        {"a file in the way", run.string(), [&] { return touch(run / "quorrel"), true; }, run / "alsoft.ini"},
         {"a link in the way", run.string(),
-         [&] { fs::create_directory_symlink(t / "elsewhere", run / "quorrel"); }, run / "alsoft.ini"},
-        {"no runtime folder", "", [] {}, t / "game" / "alsoft.ini"},
-        {"a relative one", "run-user", [] {}, t / "game" / "alsoft.ini"},
-        {"one that does not exist", (t / "gone").string(), [] {}, t / "game" / "alsoft.ini"},
+         [&] {
+             std::error_code ec;
+             fs::create_directory_symlink(t / "elsewhere", run / "quorrel", ec);
+             return !ec;
+         },
+         run / "alsoft.ini"},
+        {"no runtime folder", "", nothing, t / "game" / "alsoft.ini"},
+        {"a relative one", "run-user", nothing, t / "game" / "alsoft.ini"},
+        {"one that does not exist", (t / "gone").string(), nothing, t / "game" / "alsoft.ini"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         fs::remove_all(run);
         fs::create_directories(run);
-        c.prepare();
+        if (!c.prepare()) continue;  // no symbolic links on this system
         PlatformInputs in = inputs(t / "game");
         if (!c.runtime.empty()) in.environment["XDG_RUNTIME_DIR"] = c.runtime;
         EXPECT_EQ(Platform(in).config_path(), c.expected);
@@ -242,6 +248,10 @@ TEST_F(Paths, APackagedCopyReadsTheSystemDataAndWritesForEachUser) {
     // to the user's own folder.
     const Platform packaged(inputs(games));
     EXPECT_TRUE(packaged.package_installed());
+    // Its folder is read-only by design: not a copy to move out of a zip.
+    EXPECT_FALSE(Platform(read_only(inputs(games))).running_from_throwaway());
+    EXPECT_EQ(Platform(read_only(inputs(games))).writable_root(),
+              t / "home" / ".local" / "share" / "The Quorrel");
     EXPECT_EQ(packaged.resource_root(), share);
     EXPECT_EQ(packaged.hrtf_dir(), share / "hrtf");
     EXPECT_EQ(packaged.writable_root(), t / "home" / ".local" / "share" / "The Quorrel");
