@@ -83,11 +83,9 @@ std::string key_name(std::string_view key) {
     for (const auto& [name, spoken] : KEY_NAMES) {
         if (name == lowered) return std::string(spoken);
     }
-    if (lowered.size() == 1) {
-        const char c = lowered[0];
-        return std::string(1, c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c);
-    }
-    return lowered;
+    if (lowered.size() == 1 && lowered[0] >= 'a' && lowered[0] <= 'z')
+        return std::string(1, static_cast<char>(lowered[0] - 'a' + 'A'));
+    return spoken_key(lowered);
 }
 
 std::string keys(const KeyMap& keymap, ActionRef action) {

@@ -18,8 +18,9 @@ class PadMap;
 // rebound key is spoken as rebound.
 namespace instructions {
 
-// The spoken name of a key name: "Enter" for "return", "A" for "a"; a name
-// with no spoken form is said as it is, in lower case.
+// The spoken name of a key name: "Enter" for "return", "A" for "a",
+// "equals" for "="; a name with no spoken form is said as it is, in lower
+// case, its symbols as words.
 std::string key_name(std::string_view key);
 // The action's keys spoken, joined by " or "; "an unbound key" when none.
 std::string keys(const KeyMap& keymap, ActionRef action);

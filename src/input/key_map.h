@@ -40,6 +40,12 @@ inline const Bindings DEFAULT_BINDINGS = {
     {"mute", {"m"}},
 };
 
+// A key name as words a speech engine cannot drop: screen readers leave
+// most symbols unsaid by default, so "=" is said "equals" and "keypad -"
+// "keypad minus". Names without symbols are unchanged; the binding files
+// keep the input source's own spellings.
+std::string spoken_key(std::string_view key);
+
 // Which keyboard keys produce which action, kept in `keys.json` in the
 // config folder so a player can also edit it by hand. Key names are the
 // input source's: lower case, a printable key as its character ("a", "=")
@@ -61,7 +67,8 @@ public:
     static std::filesystem::path default_path();
 
     std::vector<std::string> keys_for(ActionRef action) const { return names_for(action); }
-    // The action's key names joined by " or ", or "unbound".
+    // The action's key names as spoken (spoken_key) joined by " or ", or
+    // "unbound".
     std::string describe(ActionRef action) const;
     std::map<std::string, std::vector<std::string>> conflicts(
         std::span<const Action> among = GAMEPLAY_ACTIONS) const {

@@ -17,6 +17,15 @@ void App::say(const std::string& text, bool interrupt) {
     if (rep) rep->say(text, interrupt);
 }
 
+void App::say(const std::string& text, Weight weight) {
+    if (history) history->add(text);
+    if (rep) rep->say(text, weight);
+}
+
+void App::pace() {
+    if (rep) rep->pace();
+}
+
 void App::show(const std::string& text) {
     if (rep) rep->show(text);
 }
@@ -28,10 +37,11 @@ void App::ui(const std::string& name) {
 void App::tell_save_failure() {
     if (!saves) return;
     if (const std::optional<SaveFailure> failure = saves->take_failure())
-        say(save_failure_sentence(*failure));
+        say(save_failure_sentence(*failure), Weight::must_hear);
 }
 
 std::vector<InputTriple> App::pump() {
+    pace();
     tell_save_failure();
     std::vector<InputTriple> events;
     if (src) events = src->poll();

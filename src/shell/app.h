@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "speech/speech_order.h"
 #include "util/random.h"
 
 namespace quorrel {
@@ -71,9 +72,12 @@ struct App {
     bool update_offered = false;  // an update was offered this run
     bool restarting = false;      // quitting so an update can go in
 
-    // Prints and speaks, by default cutting off the sentence before, and
-    // keeps the sentence for the repeat keys.
+    // Prints and speaks, by default cutting off the sentence before (unless
+    // that one must be heard), and keeps the sentence for the repeat keys.
     void say(const std::string& text, bool interrupt = true);
+    // A sentence the player must hear: errors, warnings, answers, what just
+    // happened. The next screen's announcement follows it, never cuts it.
+    void say(const std::string& text, Weight weight);
     // Only prints: detail that would be tedious to hear.
     void show(const std::string& text);
     // Plays an interface sound, flat and one at a time.
@@ -83,6 +87,9 @@ struct App {
     // One frame outside play: the input's events, the frame waited out at
     // FRAME_HZ, and the menu clock advanced by the frame's (capped) time.
     std::vector<InputTriple> pump();
+    // Hands over speech that waited for a must-hear sentence; every frame
+    // loop calls it (pump does).
+    void pace();
 };
 
 }  // namespace quorrel

@@ -41,21 +41,23 @@ void announce_output(App& app) {
     const AudioEngine& engine = *app.engine;
     rep.show("output device : " + ascii_safe(engine.device_name()));
     rep.show("HRTF          : " + engine.hrtf_status() + " " + hrtf_names_text(engine.available_hrtfs()));
-    for (const std::string& warning : warnings_for(engine.device_name())) app.say("Warning. " + warning);
+    for (const std::string& warning : warnings_for(engine.device_name()))
+        app.say("Warning. " + warning, Weight::must_hear);
     if (running_from_throwaway()) {
         app.say(
             "You are running the game from inside the zip file, or from a folder it cannot write to. Your "
             "progress is being saved in your app data folder instead. To keep everything together, close the "
-            "game and extract it to a folder of its own.");
+            "game and extract it to a folder of its own.",
+            Weight::must_hear);
     }
 }
 
 void say_farewell(App& app) {
     if (!app.restarting) {
-        app.say("Goodbye.");
+        app.say("Goodbye.", Weight::must_hear);
         return;
     }
-    app.say("Installing the update. The game will start again in a moment.");
+    app.say("Installing the update. The game will start again in a moment.", Weight::must_hear);
     const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(RESTART_WAIT);
     while (std::chrono::steady_clock::now() < until && !app.src->quit_requested()) app.pump();
 }
@@ -83,8 +85,9 @@ int run_game(Reporter& rep, const std::vector<std::string>& args) {
 
     if (options.mode != LaunchOptions::Mode::normal) {
         // The modes give their verdict in the report file and exit code
-        // alone; a line the level would have spoken stays unsaid.
-        rep.mute();
+        // alone; a line the level would have spoken stays unsaid. A crash
+        // is still told.
+        rep.hush();
         Startup startup(rep, silent);
         const int code = run_self_test(startup.app(), options);
         startup.shut_down();
@@ -101,7 +104,7 @@ int run_game(Reporter& rep, const std::vector<std::string>& args) {
 
     std::optional<std::string> level = options.level;
     if (level && !app.game->has_level(*level)) {
-        app.say(no_such_level(*level));
+        app.say(no_such_level(*level), Weight::must_hear);
         startup.shut_down();
         return 1;
     }
@@ -112,7 +115,7 @@ int run_game(Reporter& rep, const std::vector<std::string>& args) {
     }
     if (level) {
         // Without the sting there was no moment to say it before.
-        if (options.level && trouble) app.say(*trouble);
+        if (options.level && trouble) app.say(*trouble, Weight::must_hear);
         play(app, *level);
     }
     say_farewell(app);

@@ -69,6 +69,12 @@ std::optional<MenuChoice> Menu::choose() {
     return MenuChoice{row->action, row->value, row};
 }
 
+void Menu::relabel() {
+    for (MenuItem& row : items) {
+        if (row.relabel) row.label = row.relabel();
+    }
+}
+
 std::optional<std::string> Menu::adjust_current(int step) {
     MenuItem* row = current();
     if (!row || !row->adjust) return std::nullopt;

@@ -32,6 +32,9 @@ struct MenuItem {
     std::optional<std::string> value;
     bool enabled = true;
     std::function<std::string(int step)> adjust;
+    // A row showing a value that also changes from elsewhere (the volume
+    // keys work on every screen) gives its current label again.
+    std::function<std::string()> relabel;
     UiSound sound = UiSound::AUTO;
 
     // The interface sound name the row's choice plays, or nothing.
@@ -75,6 +78,8 @@ struct Menu {
     // The current setting row's new label after a step; nothing for a row
     // that is no setting (or no row at all).
     std::optional<std::string> adjust_current(int step);
+    // Every row that can read its value again does so.
+    void relabel();
 };
 
 }  // namespace quorrel

@@ -49,11 +49,12 @@ void change_volume(App& app, bool up) {
 
 void rebind(App& app, std::string_view action, const std::string& label) {
     KeyMap& keymap = keys_of(app);
-    app.say("Press the key you want for " + label + ". Press escape to leave it as it is.");
+    app.say("Press the key you want for " + label + ". Press escape to leave it as it is.",
+            Weight::must_hear);
     const std::optional<std::string> key = app.src ? app.src->capture_key(REBIND_TIMEOUT) : std::nullopt;
     after_capture(app);
     if (!key) {
-        app.say(label + " is still " + keymap.describe(action) + ".");
+        app.say(label + " is still " + keymap.describe(action) + ".", Weight::must_hear);
         return;
     }
     const std::string name = lower_ascii(*key);
@@ -65,7 +66,7 @@ void rebind(App& app, std::string_view action, const std::string& label) {
     save_quietly(keymap);
     // A clash is told, not resolved: sharing a key across screens is how the
     // defaults work (the arrows turn in play and move through menus).
-    std::string said = label + " is now " + name + ".";
+    std::string said = label + " is now " + spoken_key(name) + ".";
     if (!others.empty()) {
         said += " That key is also ";
         for (std::size_t i = 0; i < others.size(); ++i) said += (i ? ", " : "") + others[i];
@@ -73,26 +74,27 @@ void rebind(App& app, std::string_view action, const std::string& label) {
     }
     // Nothing more to do for the spoken instructions: they read the maps
     // each time a line is said, so the new key is named from now on.
-    app.say(said);
+    app.say(said, Weight::must_hear);
 }
 
 void rebind_button(App& app, std::string_view action, const std::string& label) {
     if (!app.src || !app.src->controller_connected()) {
-        app.say("No controller is connected, so there is nothing to press.");
+        app.say("No controller is connected, so there is nothing to press.", Weight::must_hear);
         return;
     }
     PadMap& padmap = buttons_of(app);
     app.say("Press the controller button you want for " + label +
-            ". Press escape on the keyboard to leave it as it is.");
+                ". Press escape on the keyboard to leave it as it is.",
+            Weight::must_hear);
     const std::optional<std::string> button = app.src->capture_button(REBIND_TIMEOUT);
     after_capture(app);
     if (!button) {
-        app.say(label + " is still " + padmap.describe(action) + ".");
+        app.say(label + " is still " + padmap.describe(action) + ".", Weight::must_hear);
         return;
     }
     padmap.bind(action, {lower_ascii(*button)});
     save_quietly(padmap);
-    app.say(label + " is now " + button_label(*button) + ".");
+    app.say(label + " is now " + button_label(*button) + ".", Weight::must_hear);
 }
 
 namespace {
@@ -104,7 +106,7 @@ std::optional<MenuAnswer> act_on_choice(App& app, Menu& menu) {
     const std::string& action = choice->action;
     const std::string target = choice->row->value.value_or("");
     if (action == "blocked") {
-        app.say("That level is locked.");
+        app.say("That level is locked.", Weight::must_hear);
     } else if (action == "toggled" || action == "info") {
         app.say(choice->row->label);
     } else if (action == "adjust") {
@@ -127,7 +129,7 @@ std::optional<MenuAnswer> act_on_choice(App& app, Menu& menu) {
         keys_of(app).reset();
         save_quietly(keys_of(app));
         menu.items = keys_menu(keys_of(app)).items;
-        app.say("Every key is back to its default.");
+        app.say("Every key is back to its default.", Weight::must_hear);
     } else if (action == "rebind_button") {
         rebind_button(app, target, rebind_label(PAD_REBINDABLE, target));
         menu.items = pad_menu(buttons_of(app)).items;
@@ -136,7 +138,7 @@ std::optional<MenuAnswer> act_on_choice(App& app, Menu& menu) {
         buttons_of(app).reset();
         save_quietly(buttons_of(app));
         menu.items = pad_menu(buttons_of(app)).items;
-        app.say("Every controller button is back to its default.");
+        app.say("Every controller button is back to its default.", Weight::must_hear);
     } else {
         if (auto sound = choice->row->ui_sound()) app.ui(*sound);
         return MenuAnswer{action, choice->row->value};
@@ -168,7 +170,9 @@ MenuAnswer run_menu(App& app, Menu& menu, const MenuPoll& poll) {
             if (!e.down()) continue;
             const std::string& a = e.action;
             if (a == "volume_up" || a == "volume_down") {
-                if (!sideways.contains(e.stamp)) change_volume(app, a == "volume_up");
+                if (sideways.contains(e.stamp)) continue;
+                change_volume(app, a == "volume_up");
+                menu.relabel();
             } else if (a == "menu_up" || a == "menu_down") {
                 app.say(menu.move(a == "menu_up" ? -1 : +1));
             } else if (a == "menu_left" || a == "menu_right") {

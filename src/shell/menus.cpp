@@ -203,6 +203,7 @@ Menu settings_menu(Settings& settings, AudioEngine* engine) {
         const VolumeStep moved = step_volume(*engine, step);
         return volume_label(engine, &moved, step);
     };
+    volume.relabel = [engine] { return volume_label(engine, nullptr, 0); };
     MenuItem turning = row(turn_label(settings.turn_rate()), "adjust");
     turning.adjust = [&settings](int step) {
         return turn_label(settings.adjust(Settings::TURN_RATE, Settings::TURN_RATE_STEP * step));
@@ -260,13 +261,13 @@ Menu pad_menu(const PadMap& padmap) {
 Menu pause_menu() {
     return menu(std::string(PAUSE_TITLE),
                 {
-                    row("Continue game", "resume", UiSound::CLICK),
-                    row("Restart Level", "restart", UiSound::CLICK),
+                    row(std::string(PAUSE_RESUME), "resume", UiSound::CLICK),
+                    row(std::string(PAUSE_RESTART), "restart", UiSound::CLICK),
                     row("Settings", "settings", UiSound::CLICK),
                     row("Quit game", "main", UiSound::BACK),
                     row(WINDOWS ? "Quit to Windows" : "Quit to desktop", "quit", UiSound::BACK),
                 },
-                row("Continue game", "resume", UiSound::CLICK));
+                row(std::string(PAUSE_RESUME), "resume", UiSound::CLICK));
 }
 
 Menu level_complete_menu(const std::optional<std::string>& next_level) {

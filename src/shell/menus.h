@@ -25,6 +25,9 @@ inline constexpr std::string_view WIN_TITLE = "You're through but you're not saf
 inline constexpr std::string_view LOSE_TITLE = "0 human life-forms detected";
 inline constexpr std::string_view END_TITLE = "The End";
 inline constexpr std::string_view PAUSE_TITLE = "Paused";
+// The pause menu's ways back into play, said again as they are chosen.
+inline constexpr std::string_view PAUSE_RESUME = "Continue game";
+inline constexpr std::string_view PAUSE_RESTART = "Restart Level";
 
 extern const std::vector<std::string> CREDITS;
 extern const std::vector<std::string> CAST;

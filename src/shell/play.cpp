@@ -63,7 +63,10 @@ void start_level(App& app, const std::string& name, bool launched) {
     // "Continue" fail the same way.
     if (!game.has_level(name)) throw std::runtime_error(no_such_level(name));
     game.progress().player_did_unlock_level(name);
-    if (app.rep) app.rep->show("--- " + name + ": " + game.title(name) + " ---");
+    const std::string title = game.title(name);
+    if (app.rep) app.rep->show("--- " + name + ": " + title + " ---");
+    // The player knows where they are before the first line of the level.
+    app.say(title, Weight::must_hear);
     if (launched) game.show_headphones();
     if (app.rng) app.rng->seed(LEVEL_SEED);
     if (app.replay) app.replay->begin(name, LEVEL_SEED, game.now());
@@ -111,6 +114,7 @@ void play(App& app, const std::string& first) {
             start_level(app, answer.next->level, answer.next->launched);
             break;
         }
+        app.pace();
         app.tell_save_failure();
         // The rest of the frame is spent waiting for keys rather than
         // asleep: a foot is acted on, and its footstep started, as its key

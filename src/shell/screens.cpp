@@ -37,9 +37,9 @@ bool window_closed(App& app) { return app.src && app.src->quit_requested(); }
 
 void splash(App& app, const std::optional<std::string>& notice) {
     Game& game = *app.game;
-    app.say(SPLASH_TEXT);
+    app.say(SPLASH_TEXT, Weight::must_hear);
     // Heard while the sting plays, before the menus start talking.
-    if (notice) app.say(*notice, /*interrupt=*/false);
+    if (notice) app.say(*notice, Weight::must_hear);
     app.ui(Game::SPLASH_SOUND);
     const SoundPtr sound = game.menu().last_ui_sound();
     if (sound && sound->name() == Game::SPLASH_SOUND) {
@@ -128,10 +128,14 @@ PauseAnswer pause_screen(App& app) {
         const MenuAnswer answer = run_menu(app, menu);
         const std::string& action = answer.action;
         if (action == "resume" || action == "back") {
+            app.say(std::string(PAUSE_RESUME), Weight::must_hear);
             game.resume();
             return {true, std::nullopt};
         }
-        if (action == "restart") return {false, LevelToPlay{game.level_name(), false}};
+        if (action == "restart") {
+            app.say(std::string(PAUSE_RESTART), Weight::must_hear);
+            return {false, LevelToPlay{game.level_name(), false}};
+        }
         if (action == "settings") {
             if (settings_loop(app) == "quit") return {};
             continue;

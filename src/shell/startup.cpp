@@ -147,7 +147,8 @@ Startup::Startup(Reporter& rep, bool silent, const InputFactory& make_input)
             return bank;
         };
         setup.menu_bank = p.menu_bank.get();
-        setup.say = [this](const std::string& text) { app_.say(text); };
+        // The keys to use, said as a narration line ends: nothing may cut them.
+        setup.say = [this](const std::string& text) { app_.say(text, Weight::must_hear); };
         InputSource* src = p.src.get();
         setup.rumble = [src](double strength, double seconds) { return src->rumble(strength, seconds); };
         setup.place_listener = [engine](double x, double y, double bearing,

@@ -85,23 +85,27 @@ bool settle_interrupted_update(Reporter& rep, const Updater& updater) {
             return false;
         case Kind::restored:
             rep.say("The update to version " + version::text(settled.new_tag) +
-                    " could not be put in, so you still have version " + version::text(settled.old_tag) +
-                    ".");
+                        " could not be put in, so you still have version " + version::text(settled.old_tag) +
+                        ".",
+                    Weight::must_hear);
             return false;
         case Kind::stuck:
             rep.say(disk_full(settled.why)
                         ? "The last update could neither finish nor be undone because the disk is full. Free "
                           "some space, then start the game again."
                         : "The last update could neither finish nor be undone. Start the game again to try "
-                          "once more.");
+                          "once more.",
+                    Weight::must_hear);
             return false;
         case Kind::resumed:
             rep.say(
                 "The last update was interrupted. It is being finished now, and the game will start "
-                "again in a moment.");
+                "again in a moment.",
+                Weight::must_hear);
             break;
         case Kind::busy:
-            rep.say("The update is still being put in. The game will start again in a moment.");
+            rep.say("The update is still being put in. The game will start again in a moment.",
+                    Weight::must_hear);
             break;
     }
     // The sentence is heard before the game goes.
@@ -146,24 +150,25 @@ bool offer_update(App& app, const Release& release) {
     const std::string changes = spoken_changes(release.changes());
     if (!changes.empty()) message += " What is new: " + changes;
     if (!can) {
-        app.say(message + " It cannot update itself here: " + reason + ".");
+        app.say(message + " It cannot update itself here: " + reason + ".", Weight::must_hear);
         return false;
     }
     Menu menu = update_offer_menu(message);
     const std::string action = run_menu(app, menu).action;
     if (action == "yes") return download_update(app, release);
-    if (action != "quit") app.say(NOT_NOW);
+    if (action != "quit") app.say(NOT_NOW, Weight::must_hear);
     return false;
 }
 
 bool download_update(App& app, const Release& release) {
     UpdateService& service = *app.updates;
     if (!service.install(release)) {
-        app.say("An update is already being worked on. One moment.");
+        app.say("An update is already being worked on. One moment.", Weight::must_hear);
         return false;
     }
     app.show("  [Downloading update]");
-    app.say("Downloading version " + version::text(release.tag) + ". Press Escape to stop.");
+    app.say("Downloading version " + version::text(release.tag) + ". Press Escape to stop.",
+            Weight::must_hear);
     bool stopping = false;
     double since_said = 0.0;
     int last_said = -1;
@@ -178,7 +183,7 @@ bool download_update(App& app, const Release& release) {
         if (!stopping && pressed(events, {"cancel", "confirm", "pause"})) {
             service.cancel();
             stopping = true;
-            app.say("Stopping the download.");
+            app.say("Stopping the download.", Weight::must_hear);
         }
         result = service.poll();
         if (result || stopping) continue;
@@ -190,11 +195,11 @@ bool download_update(App& app, const Release& release) {
         }
     }
     if (result->problem) {
-        app.say("The update did not work: " + *result->problem + ".");
+        app.say("The update did not work: " + *result->problem + ".", Weight::must_hear);
         return false;
     }
     if (!result->plan) {
-        app.say("Download stopped.");
+        app.say("Download stopped.", Weight::must_hear);
         return false;
     }
     return install_update(app, result->plan->staging, result->plan->remove);
@@ -205,7 +210,7 @@ bool ask_restart(App& app, const fs::path& staging, const std::vector<std::strin
     Menu menu = update_ready_menu(message);
     const std::string action = run_menu(app, menu).action;
     if (action == "restart") return install_update(app, staging, remove);
-    if (action != "quit") app.say(NOT_NOW);
+    if (action != "quit") app.say(NOT_NOW, Weight::must_hear);
     return false;
 }
 
@@ -216,7 +221,7 @@ bool install_update(App& app, const fs::path& staging, const std::vector<std::st
         else
             updater(app).apply(staging, remove);
     } catch (const UpdateError& e) {
-        app.say(std::string("The update could not start: ") + e.what() + ".");
+        app.say(std::string("The update could not start: ") + e.what() + ".", Weight::must_hear);
         return false;
     }
     app.restarting = true;
@@ -226,18 +231,18 @@ bool install_update(App& app, const fs::path& staging, const std::vector<std::st
 bool check_now(App& app) {
     const auto [can, reason] = allowed(app);
     if (!can) {
-        app.say("This copy cannot update itself: " + reason + ". It is version " + current_version(app) +
-                ".");
+        app.say("This copy cannot update itself: " + reason + ". It is version " + current_version(app) + ".",
+                Weight::must_hear);
         return false;
     }
     UpdateService& service = *app.updates;
     if (!service.busy()) service.check();
-    app.say("Checking for updates.");
+    app.say("Checking for updates.", Weight::must_hear);
     std::optional<UpdateResult> result;
     while (!result) {
         if (window_closed(app)) return false;
         if (pressed(app.pump(), {"cancel"})) {
-            app.say("Stopped checking.");
+            app.say("Stopped checking.", Weight::must_hear);
             return false;
         }
         result = service.poll();
@@ -247,11 +252,11 @@ bool check_now(App& app) {
         }
     }
     if (result->problem) {
-        app.say("Could not check for updates: " + *result->problem + ".");
+        app.say("Could not check for updates: " + *result->problem + ".", Weight::must_hear);
         return false;
     }
     if (!result->release) {
-        app.say("You have the newest version, " + current_version(app) + ".");
+        app.say("You have the newest version, " + current_version(app) + ".", Weight::must_hear);
         return false;
     }
     return offer_update(app, *result->release);
@@ -262,7 +267,7 @@ void announce_update_done(App& app) {
     const std::string current = version::current();
     const std::string last = app.settings->last_version();
     if (!last.empty() && version::is_newer(current, last))
-        app.say("Updated to version " + version::text(current) + ".");
+        app.say("Updated to version " + version::text(current) + ".", Weight::must_hear);
     if (last != current) app.settings->set_last_version(current);
 }
 

@@ -57,12 +57,15 @@ std::string failure_message(const std::exception_ptr& failure) {
 
 }  // namespace
 
-Reporter::Reporter(bool speak_all) : console_(Console::of_process()), speak_all_(speak_all) {
-    sp_ = create(std::nullopt, [this](const std::string& line) { show(line); });
-}
+Reporter::Reporter(bool speak_all)
+    : sp_(create(std::nullopt, [this](const std::string& line) { show(line); })),
+      order_(*sp_),
+      console_(Console::of_process()),
+      speak_all_(speak_all) {}
 
 Reporter::Reporter(std::unique_ptr<SpeechBackend> speech, Console console, bool speak_all)
     : sp_(speech ? std::move(speech) : std::make_unique<NullSpeech>()),
+      order_(*sp_),
       console_(console),
       speak_all_(speak_all) {}
 
@@ -75,20 +78,23 @@ Reporter::~Reporter() {
 
 void Reporter::show(const std::string& text) { console_.print(text); }
 
-void Reporter::say(const std::string& text, bool interrupt) {
+void Reporter::tell(const std::string& text, bool interrupt, Weight weight) {
     if (muted_) return;
     show(text);
-    if (!speak_all_) return;
-    try {
-        sp_->speak(text, interrupt);
-    } catch (...) {
-        // Speech that fails must never take the game down with it.
-    }
+    if (speak_all_) order_.say(text, interrupt, weight);
+}
+
+void Reporter::say(const std::string& text, bool interrupt) {
+    if (!hushed_) tell(text, interrupt, Weight::passing);
+}
+
+void Reporter::say(const std::string& text, Weight weight) {
+    if (!hushed_) tell(text, true, weight);
 }
 
 void Reporter::hold(const std::string& message) {
     if (!console_.in || !console_.out) return;
-    say(message);
+    say(message, Weight::must_hear);
     console_.wait_for_line();
 }
 
@@ -104,10 +110,16 @@ int Reporter::run(const std::function<std::optional<int>(Reporter&)>& main,
         show();
         show(text);
         const std::filesystem::path log = append_crash_log(log_dir, text);
-        say("This stopped with an error: " + failure_message(failure));
-        if (!log.empty() && !console_.out) say("The details were written to " + log.string());
+        // Whatever quieted the run, its end is told.
+        hushed_ = false;
+        say("This stopped with an error: " + failure_message(failure), Weight::must_hear);
+        if (!log.empty() && !console_.out)
+            say("The details were written to " + log.string(), Weight::must_hear);
     }
     hold();
+    // The process ends right after this, and the daemon would drop what a
+    // closed connection still had to say.
+    finish_speaking(LAST_WORDS_LIMIT);
     return code;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <exception>
 #include <filesystem>
 #include <functional>
@@ -10,10 +11,13 @@
 
 #include "speech/console.h"
 #include "speech/speech_backend.h"
+#include "speech/speech_order.h"
 
 namespace quorrel {
 
 inline constexpr std::string_view HOLD_MESSAGE = "Finished. Press Enter to close this window.";
+// How long the end of a run waits for its last sentences to be spoken.
+inline constexpr std::chrono::seconds LAST_WORDS_LIMIT{10};
 
 // The one way the program's own messages leave it: printed when there is a
 // console, spoken through the screen reader, and never failing the caller.
@@ -33,26 +37,43 @@ public:
 
     // Prints only: detail that would be tedious to hear.
     void show(const std::string& text = "");
-    // Prints, then speaks, by default cutting off the sentence before it.
+    // Prints, then speaks, by default cutting off the sentence before it
+    // unless that one must be heard (then this follows it).
     void say(const std::string& text, bool interrupt = true);
+    // A sentence the player must hear: what is said next never cuts it.
+    void say(const std::string& text, Weight weight);
     // With a console, says the message and waits for Enter; without one,
     // returns at once.
     void hold(const std::string& message = std::string(HOLD_MESSAGE));
+    // Hands over sentences that waited for a must-hear one to end; the
+    // frame loops call it every frame.
+    void pace() { order_.pace(); }
+    // Waits, at most the limit, until everything said has been spoken.
+    bool finish_speaking(std::chrono::steady_clock::duration limit) { return order_.finish(limit); }
 
     // From now on say neither prints nor speaks; show still prints.
     void mute() { muted_ = true; }
     bool muted() const { return muted_; }
+    // From now on say is silent too, but a failure that ends the run is
+    // still printed and spoken: the self-test modes say nothing of their
+    // own, yet nobody may be left without a word when they crash.
+    void hush() { hushed_ = true; }
 
     // Runs the program under this reporter: a failure escaping it is
     // printed, appended to crash.log in log_dir and spoken, and gives exit
-    // code 1; a result of nothing counts as 0. Always ends with hold.
+    // code 1; a result of nothing counts as 0. Always ends with hold, and
+    // then waits (a bounded while) for the last sentences to be spoken.
     int run(const std::function<std::optional<int>(Reporter&)>& main, const std::filesystem::path& log_dir);
 
 private:
+    void tell(const std::string& text, bool interrupt, Weight weight);
+
     std::unique_ptr<SpeechBackend> sp_;
+    SpeechOrder order_;
     Console console_;
     bool speak_all_ = true;
     bool muted_ = false;
+    bool hushed_ = false;
 };
 
 // The program's entry: makes the one Reporter (which chooses the speech

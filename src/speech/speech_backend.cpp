@@ -14,6 +14,7 @@ bool SpeechBackend::speak(const std::string&, bool) { return false; }
 bool SpeechBackend::braille(const std::string&) { return false; }
 bool SpeechBackend::cancel() { return false; }
 void SpeechBackend::close() {}
+std::optional<bool> SpeechBackend::speaking() { return std::nullopt; }
 
 bool NullSpeech::speak(const std::string& text, bool) {
     spoken.push_back(text);

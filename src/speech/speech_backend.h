@@ -22,6 +22,9 @@ public:
     virtual bool braille(const std::string& text);
     virtual bool cancel();
     virtual void close();
+    // Whether something handed over is still being spoken; absent when
+    // this screen reader cannot tell.
+    virtual std::optional<bool> speaking();
 };
 
 // Remembers what it was asked to say: the backend of silent runs and tests.
@@ -29,6 +32,7 @@ class NullSpeech : public SpeechBackend {
 public:
     bool speak(const std::string& text, bool interrupt = false) override;
     bool cancel() override;
+    std::optional<bool> speaking() override { return false; }
 
     std::vector<std::string> spoken;
 };

@@ -1,20 +1,55 @@
 #include "speech/speechd_speech.h"
 
+#include <csignal>
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <utility>
 
 #if defined(QUORREL_HAVE_SPEECHD) && !defined(_WIN32)
 #include <dlfcn.h>
 #include <libspeechd.h>
+#include <poll.h>
 
 #include "util/paths.h"
 #define QUORREL_SPEECHD 1
 #endif
 
 namespace quorrel {
+
+// The sentences handed to the daemon that it has not yet reported ended or
+// cut off. Shared by the main thread, the worker and the library's thread.
+struct SpeechdSpeech::Utterances {
+    std::mutex mutex;
+    std::set<std::size_t> out;
+    std::set<std::size_t> ended_early;  // reported before spd_say returned
+    bool reports = false;               // the daemon has reported something
+
+    void handed(std::size_t message) {
+        std::lock_guard lock(mutex);
+        if (!ended_early.erase(message)) out.insert(message);
+    }
+    void reported(const SpeechEvent& e) {
+        std::lock_guard lock(mutex);
+        reports = true;
+        if (e.kind == SpeechEvent::Kind::begin) return;
+        if (!out.erase(e.message)) ended_early.insert(e.message);
+    }
+    // A connection that closed takes its sentences with it.
+    void forget() {
+        std::lock_guard lock(mutex);
+        out.clear();
+        ended_early.clear();
+    }
+    std::optional<bool> speaking() {
+        std::lock_guard lock(mutex);
+        if (out.empty()) return false;
+        if (!reports) return std::nullopt;
+        return true;
+    }
+};
 
 namespace {
 
@@ -85,12 +120,15 @@ void on_cancel(std::size_t message, std::size_t client, SPDNotificationType) {
 
 class SpeechdVoice : public BlockingVoice {
 public:
-    SpeechdVoice(const SpeechdLibrary& lib, const SpeechdOptions& options) : lib_(lib) {
+    SpeechdVoice(const SpeechdLibrary& lib, const SpeechdOptions& options,
+                 std::shared_ptr<SpeechdSpeech::Utterances> utterances)
+        : lib_(lib), utterances_(std::move(utterances)) {
         std::string socket = options.socket ? options.socket->string() : std::string();
         SPDConnectionAddress address{};
         address.method = SPD_METHOD_UNIX_SOCKET;
         address.unix_socket_name = socket.data();
-        const SPDConnectionMode mode = options.events ? SPD_MODE_THREADED : SPD_MODE_SINGLE;
+        // Threaded, so the daemon can report where each sentence ended.
+        const SPDConnectionMode mode = SPD_MODE_THREADED;
         // The library writes why it failed through this pointer, and the
         // text is ours to free.
         char* error = nullptr;
@@ -102,65 +140,110 @@ public:
             throw std::runtime_error(why);
         }
         std::free(error);
-        if (options.events) {
-            const int client = lib_.client_id(connection_);
-            if (client < 0) {
-                lib_.close(connection_);
-                throw std::runtime_error("Speech Dispatcher gave no client number");
-            }
-            client_ = static_cast<std::size_t>(client);
-            {
-                std::lock_guard lock(listeners_mutex);
-                listeners[*client_] = options.events;
-            }
-            connection_->callback_begin = on_begin;
-            connection_->callback_end = on_end;
-            connection_->callback_cancel = on_cancel;
-            lib_.notification_on(connection_, SPD_BEGIN);
-            lib_.notification_on(connection_, SPD_END);
-            lib_.notification_on(connection_, SPD_CANCEL);
+        // A daemon that went away while the greeting waited leaves a
+        // connection the library would read a missing reply from.
+        if (!alive()) {
+            lib_.close(connection_);
+            throw std::runtime_error("the connection was lost");
         }
+        const int client = lib_.client_id(connection_);
+        if (client < 0) {
+            lib_.close(connection_);
+            throw std::runtime_error("Speech Dispatcher gave no client number");
+        }
+        client_ = static_cast<std::size_t>(client);
+        {
+            std::lock_guard lock(listeners_mutex);
+            listeners[client_] = [u = utterances_, also = options.events](const SpeechEvent& e) {
+                u->reported(e);
+                if (also) also(e);
+            };
+        }
+        connection_->callback_begin = on_begin;
+        connection_->callback_end = on_end;
+        connection_->callback_cancel = on_cancel;
+        lib_.notification_on(connection_, SPD_BEGIN);
+        lib_.notification_on(connection_, SPD_END);
+        lib_.notification_on(connection_, SPD_CANCEL);
     }
     ~SpeechdVoice() override {
         lib_.close(connection_);
-        if (client_) {
+        {
             std::lock_guard lock(listeners_mutex);
-            listeners.erase(*client_);
+            listeners.erase(client_);
         }
+        utterances_->forget();
     }
     SpeechdVoice(const SpeechdVoice&) = delete;
     SpeechdVoice& operator=(const SpeechdVoice&) = delete;
 
-    bool say(const std::string& text) override { return lib_.say(connection_, SPD_TEXT, text.c_str()) >= 0; }
+    bool say(const std::string& text) override {
+        if (!alive()) return false;
+        // Of the daemon's priorities only "message" keeps a client's
+        // sentences in order: a "text" one cuts off the one before it, and
+        // what may cut what is decided by the game, which cancels first
+        // when a sentence interrupts.
+        const int message = lib_.say(connection_, SPD_MESSAGE, text.c_str());
+        if (message < 0) return false;
+        utterances_->handed(static_cast<std::size_t>(message));
+        return true;
+    }
     // Cancels only this client's sentences: the screen reader's own speech
     // goes on.
-    bool stop() override { return lib_.cancel(connection_) == 0; }
+    bool stop() override { return alive() && lib_.cancel(connection_) == 0; }
 
 private:
+    // The library waits for a reply that a closed socket never gives and
+    // then reads it as if it had come, so a hung-up socket is looked for
+    // first.
+    bool alive() const {
+        pollfd fd{connection_->socket, POLLRDHUP, 0};
+        return ::poll(&fd, 1, 0) == 0;
+    }
+
     const SpeechdLibrary& lib_;
+    std::shared_ptr<SpeechdSpeech::Utterances> utterances_;
     SPDConnection* connection_ = nullptr;
-    std::optional<std::size_t> client_;
+    std::size_t client_ = 0;
 };
 
-SpeechWorker::Connect connector(const SpeechdOptions& options) {
+SpeechWorker::Connect connector(const SpeechdOptions& options,
+                                const std::shared_ptr<SpeechdSpeech::Utterances>& utterances) {
     const SpeechdLibrary& lib = load_library(bundled_library(options.library).string());
-    return [&lib, options]() -> std::unique_ptr<BlockingVoice> {
-        return std::make_unique<SpeechdVoice>(lib, options);
+#ifdef SIGPIPE
+    // The library writes to the daemon's socket as it is; a daemon that
+    // went away must cost only speech, not the process.
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
+    return [&lib, options, utterances]() -> std::unique_ptr<BlockingVoice> {
+        return std::make_unique<SpeechdVoice>(lib, options, utterances);
     };
 }
 
 #else
 
-SpeechWorker::Connect connector(const SpeechdOptions&) {
+SpeechWorker::Connect connector(const SpeechdOptions&, const std::shared_ptr<SpeechdSpeech::Utterances>&) {
     throw std::runtime_error("this build cannot use Speech Dispatcher");
 }
 
 #endif
 
+SpeechWorker::Options worker_options(const SpeechdOptions& options) {
+    SpeechWorker::Options o;
+    o.retry_first = options.retry_first;
+    o.retry_longest = options.retry_longest;
+    o.stall = options.answer_limit;
+    o.regained = SPEECH_REGAINED;
+    return o;
+}
+
 }  // namespace
 
 SpeechdSpeech::SpeechdSpeech(SpeechdOptions options, SpeechNotice notice)
-    : options_(std::move(options)), notice_(std::move(notice)), worker_(connector(options_)) {}
+    : options_(std::move(options)),
+      notice_(std::move(notice)),
+      utterances_(std::make_shared<Utterances>()),
+      worker_(connector(options_, utterances_), worker_options(options_)) {}
 
 SpeechdSpeech::~SpeechdSpeech() = default;
 
@@ -170,29 +253,46 @@ const std::string& SpeechdSpeech::name() const {
 }
 
 bool SpeechdSpeech::usable() {
-    if (silent_) return false;
+    if (const std::size_t back = worker_.regained(); back != regained_) {
+        // The worker says it first; this prints it, once for every return.
+        regained_ = back;
+        silent_ = false;
+        if (notice_) notice_(SPEECH_REGAINED);
+    }
     const SpeechWorker::Health health = worker_.health(options_.connect_limit, options_.answer_limit);
-    if (health != SpeechWorker::Health::failed && health != SpeechWorker::Health::unanswered) return true;
-    silent_ = true;
-    if (notice_) {
+    if (health == SpeechWorker::Health::ready) silent_ = false;
+    // Once lost, trying again is not yet being back.
+    const bool lost = health == SpeechWorker::Health::failed || health == SpeechWorker::Health::unanswered ||
+                      (silent_ && health != SpeechWorker::Health::ready);
+    if (!lost) return true;
+    if (!silent_ && notice_) {
         notice_(health == SpeechWorker::Health::failed
                     ? "Speech Dispatcher could not be reached (" + worker_.failure() +
-                          "); speech is off for this run."
-                    : "Speech Dispatcher did not answer; speech is off for this run.");
+                          "); speech comes back when it is running."
+                    : "Speech Dispatcher did not answer; speech comes back when it answers.");
     }
+    silent_ = true;
     return false;
 }
 
 bool SpeechdSpeech::speak(const std::string& text, bool interrupt) {
-    if (!usable()) return false;
+    // Kept while the daemon is away, so it is heard once it is back.
+    const bool heard = usable();
     worker_.say(text, interrupt);
-    return true;
+    return heard;
 }
 
 bool SpeechdSpeech::cancel() {
-    if (!usable()) return false;
+    const bool heard = usable();
     worker_.stop();
-    return true;
+    return heard;
+}
+
+std::optional<bool> SpeechdSpeech::speaking() {
+    // A daemon that is away speaks nothing, and nobody waits for it.
+    if (!usable()) return false;
+    if (worker_.pending()) return true;
+    return utterances_->speaking();
 }
 
 }  // namespace quorrel

@@ -20,7 +20,9 @@ TEST(InstructionLinesTest, SpokenKeyNames) {
         {"page down", "Page Down"},
         {"a", "A"},
         {"Q", "Q"},
-        {"=", "="},
+        {"=", "equals"},
+        {"-", "minus"},
+        {"Keypad -", "keypad minus"},
         {"f5", "f5"},
         {"Numlock Clear", "numlock clear"},
     };
@@ -107,13 +109,14 @@ TEST_F(PcLinesTest, SentencesFollowRebinding) {
 }
 
 TEST_F(PcLinesTest, AboutSummaryNamesKeyboardKeysOnly) {
-    EXPECT_EQ(pc_about(keymap),
-              "On this computer: walk by pressing your feet, A and D, one after the other. Turn with Left "
-              "arrow and Right arrow. Enter or keypad Enter skips a line you have heard before, and Escape "
-              "pauses. Page Up or = and Page Down or - change the volume, anywhere in the game. Every key "
-              "can be changed in Settings. R says the last sentence again, and B goes back through the ones "
-              "before. L tells you which way you face and what you stand on. H or f1 lists every key, and M "
-              "turns all sound off and on again.");
+    EXPECT_EQ(
+        pc_about(keymap),
+        "On this computer: walk by pressing your feet, A and D, one after the other. Turn with Left "
+        "arrow and Right arrow. Enter or keypad Enter skips a line you have heard before, and Escape "
+        "pauses. Page Up or equals and Page Down or minus change the volume, anywhere in the game. Every key "
+        "can be changed in Settings. R says the last sentence again, and B goes back through the ones "
+        "before. L tells you which way you face and what you stand on. H or f1 lists every key, and M "
+        "turns all sound off and on again.");
     keymap.bind(Action::MUTE, {"f12"});
     EXPECT_NE(pc_about(keymap).find("and f12 turns all sound off"), std::string::npos);
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <map>
 #include <string>
 #include <vector>
@@ -39,6 +41,47 @@ TEST(KeyMapTest, ActionsForAKeyInBindingOrderIgnoringCase) {
         {"", {}},
     };
     for (const Case& c : cases) EXPECT_EQ(map.actions_for(c.key), c.actions) << c.key;
+}
+
+TEST(KeyMapTest, SymbolsInKeyNamesAreSpokenAsWords) {
+    struct Case {
+        const char* key;
+        const char* spoken;
+    };
+    // The defaults' own symbols, those other layouts and the keypad give,
+    // and names that hold none.
+    const Case cases[] = {
+        {"=", "equals"},
+        {"-", "minus"},
+        {"keypad +", "keypad plus"},
+        {"keypad .", "keypad period"},
+        {"[", "left bracket"},
+        {"\\", "backslash"},
+        {"'", "apostrophe"},
+        {"`", "backtick"},
+        {"<", "less than"},
+        {"#", "hash"},
+        {"page up", "page up"},
+        {"a", "a"},
+        {"f5", "f5"},
+        {"", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(spoken_key(c.key), c.spoken) << c.key;
+    for (char c = '!'; c <= '~'; ++c) {
+        const std::string word = spoken_key(std::string(1, c));
+        if (std::isalnum(static_cast<unsigned char>(c))) continue;
+        EXPECT_TRUE(
+            std::all_of(word.begin(), word.end(),
+                        [](char w) { return std::isalpha(static_cast<unsigned char>(w)) || w == ' '; }))
+            << "\"" << c << "\" is said \"" << word << "\"";
+    }
+}
+
+TEST(KeyMapTest, DescribeSpeaksTheDefaultVolumeKeysAsWords) {
+    const KeyMap map;
+    EXPECT_EQ(map.describe(Action::VOLUME_UP), "page up or equals");
+    EXPECT_EQ(map.describe(Action::VOLUME_DOWN), "page down or minus");
+    EXPECT_EQ(map.keys_for(Action::VOLUME_UP), (Names{"page up", "="})) << "the bindings keep their spelling";
 }
 
 TEST(KeyMapTest, BindStoresLowerCaseAndDescribeJoinsKeys) {

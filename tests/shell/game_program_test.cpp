@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -22,6 +23,7 @@
 #include "input/xvfb_display.h"
 #include "sim/sim.h"
 #include "sim/sim_script.h"
+#include "speech/speechd_daemons.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
 #include "util/paths.h"
@@ -31,6 +33,7 @@ namespace quorrel {
 namespace {
 
 namespace fs = std::filesystem;
+using speechd_daemons::FakeSpeechd;
 using testing_support::ChildProcess;
 using testing_support::find_program;
 using testing_support::slurp;
@@ -248,6 +251,84 @@ TEST_F(GameProgramTest, PlayedAtTheKeysAsAPlayerWould) {
         }
     }
     EXPECT_GE(loud, 6) << "of " << commands.size() << " steps heard (best " << shift << " s from the clock)";
+}
+
+// The lines the game only prints: its banner, device lines, screen titles and
+// the level's file name; everything else it prints it also says.
+bool only_printed(const std::string& line) {
+    for (const char* start :
+         {"The Quorrel - ", "==========", "output device :", "HRTF          :", "  [", "--- "})
+        if (line.rfind(start, 0) == 0) return true;
+    return line.empty();
+}
+
+// Every sentence printed reached the daemon, and none that must be heard
+// was cut off; the last one had been spoken whole when the game ended.
+void expect_every_sentence_heard(const std::vector<std::string>& printed, const FakeSpeechd& daemon,
+                                 const std::vector<std::string>& may_be_cut) {
+    const std::vector<std::string> spoken = daemon.spoken();
+    bool trace = false;  // a failure's description, after an empty line
+    for (const std::string& line : printed) {
+        if (line.empty()) trace = true;
+        if (line.rfind("This stopped with an error: ", 0) == 0) trace = false;
+        if (trace || only_printed(line)) continue;
+        EXPECT_NE(std::find(spoken.begin(), spoken.end(), line), spoken.end())
+            << "printed, never spoken: " << line;
+    }
+    for (const std::string& cut : daemon.cut()) {
+        EXPECT_NE(std::find(may_be_cut.begin(), may_be_cut.end(), cut), may_be_cut.end())
+            << "cut off: " << cut;
+    }
+    EXPECT_TRUE(daemon.quiet()) << "the game ended before its last sentence had been spoken";
+}
+
+TEST_F(GameProgramTest, AStartWithoutGameDataSaysWhyAndWaitsUntilItHasBeenHeard) {
+    FakeSpeechd daemon(FakeSpeechd::Mode::records, std::chrono::milliseconds(30));
+    const fs::path bare = dir.path() / "Bare";
+    fs::create_directories(bare);
+    fs::copy_file(game_binary, bare / "quorrel");
+    auto env = environment("null");
+    env["SPEECHD_ADDRESS"] = "unix_socket:" + daemon.socket_path().string();
+    ChildProcess game({(bare / "quorrel").string()}, env, (dir.path() / "stderr.txt").string());
+    EXPECT_EQ(game.wait_for_exit(60.0), 1) << game.all_output();
+    const auto error = std::find_if(game.lines.begin(), game.lines.end(), [](const std::string& line) {
+        return line.rfind("This stopped with an error: ", 0) == 0;
+    });
+    ASSERT_NE(error, game.lines.end()) << game.all_output();
+    expect_every_sentence_heard(game.lines, daemon, {});
+}
+
+TEST_F(GameProgramTest, AStartUpWarningIsHeardWholeAndTheMenuFollowsIt) {
+    FakeSpeechd daemon(FakeSpeechd::Mode::records, std::chrono::milliseconds(30));
+    // A copy in the temporary folder: the game warns that progress goes
+    // elsewhere.
+    const fs::path throwaway = dir.path() / "tmp" / "The Quorrel";
+    fs::create_directories(throwaway);
+    fs::copy(folder, throwaway, fs::copy_options::recursive);
+    auto env = environment("null");
+    env["SPEECHD_ADDRESS"] = "unix_socket:" + daemon.socket_path().string();
+    ChildProcess game({(throwaway / "quorrel").string()}, env, (dir.path() / "stderr.txt").string());
+    ASSERT_TRUE(game.wait_for_line("You are running the game from inside the zip file", 30.0))
+        << game.all_output();
+    ASSERT_TRUE(game.wait_for_line("Developped by Corvane, published by Tessaly", 30.0)) << game.all_output();
+    press("Escape");  // cuts the sting short, not the sentences before it
+    ASSERT_TRUE(game.wait_for_line("The Quorrel. Continue.", 30.0)) << game.all_output();
+    ASSERT_TRUE(daemon.wait_for("The Quorrel. Continue.", std::chrono::milliseconds(30000)));
+    press("Up");
+    ASSERT_TRUE(game.wait_for_line("Quit", 30.0)) << game.all_output();
+    press("Return", true);
+    EXPECT_EQ(game.wait_for_exit(60.0), 0) << game.all_output();
+
+    const std::vector<std::string> spoken = daemon.spoken();
+    const auto warning = std::find_if(spoken.begin(), spoken.end(), [](const std::string& t) {
+        return t.rfind("You are running the game from inside the zip file", 0) == 0;
+    });
+    const auto menu = std::find(spoken.begin(), spoken.end(), "The Quorrel. Continue.");
+    ASSERT_NE(warning, spoken.end());
+    EXPECT_LT(warning, menu) << "the menu follows the warning";
+    ASSERT_FALSE(spoken.empty());
+    EXPECT_EQ(spoken.back(), "Goodbye.");
+    expect_every_sentence_heard(game.lines, daemon, {"The Quorrel. Continue.", "Quit"});
 }
 
 TEST_F(GameProgramTest, SelfTestAndAutomaticPlayPassOnSilentOutput) {

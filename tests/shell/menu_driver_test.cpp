@@ -221,6 +221,24 @@ TEST_F(Driver, ADPadPressOnlyAdjustsTheRowWhileVolumeKeysStillWork) {
     EXPECT_NE(slurp(audio.path() / "audio.json").find("0.7943"), std::string::npos);
 }
 
+TEST_F(Driver, AVolumeKeyInTheSettingsLeavesTheVolumeRowCurrent) {
+    TempDir audio{"quorrel-driver-audio"};
+    AudioEngineOptions options;
+    options.hrtf_dir = (audio.path() / "hrtf").string();
+    options.alsoft_config_path = (audio.path() / "alsoft.ini").string();
+    options.volume_file = (audio.path() / "audio.json").string();
+    AudioEngine engine(options);
+    app.engine = &engine;
+    Settings settings(dir.path() / "settings.json");
+    Menu menu = settings_menu(settings, &engine);
+    press("volume_up");
+    press("menu_down");
+    press("menu_up");
+    EXPECT_EQ(run(menu), (MenuAnswer{"quit", std::nullopt}));
+    EXPECT_EQ(said(), (Said{"Settings. Sound volume, +0 decibels.", "Volume +2 decibels.",
+                            "Turning speed, 120 degrees per second", "Sound volume, +2 decibels"}));
+}
+
 TEST_F(Driver, VolumeSaysWhereItStops) {
     AudioEngine& engine = open_engine();
     Said heard;
@@ -355,6 +373,19 @@ TEST_F(Driver, RebindingAKeyThatOtherActionsShareTellsTheClash) {
     EXPECT_EQ(speech->interrupts, (std::vector<bool>{true, true, true, false}));
     // Rebinding is not a choice that clicks; only leaving the menu does.
     EXPECT_EQ(clicks(), std::vector<std::string>{"back_button"});
+}
+
+TEST_F(Driver, ASymbolKeyIsSpokenAsAWordAndStoredAsItIs) {
+    Menu menu = keys_menu(keymap);
+    menu.index = 13;  // Volume down
+    input.add_key_capture({"-"});
+    press({"confirm", "skip"});
+    press("cancel");
+    EXPECT_EQ(run(menu), (MenuAnswer{"back", std::nullopt}));
+    EXPECT_EQ(said(), (Said{"Keys. Volume down: page down or minus.",
+                            "Press the key you want for Volume down. Press escape to leave it as it is.",
+                            "Volume down is now minus.", "Volume down: minus"}));
+    EXPECT_EQ(KeyMap::load(dir.path() / "keys.json").keys_for("volume_down"), std::vector<std::string>{"-"});
 }
 
 TEST_F(Driver, NoKeyLeavesTheBindingAsItWas) {

@@ -141,7 +141,9 @@ protected:
     double wall = 1000.0;
     FrameClock frames{FRAME_HZ, [this] { return wall; }, [this](double s) { wall += s; }};
     std::ostringstream printed;
-    Reporter rep{std::make_unique<NullSpeech>(), Console{&printed, nullptr}};
+    std::unique_ptr<NullSpeech> reader = std::make_unique<NullSpeech>();
+    NullSpeech* heard = reader.get();
+    Reporter rep{std::move(reader), Console{&printed, nullptr}};
     ReplayLog replay{dir.path() / "last-play.txt"};
     std::unique_ptr<Game> game;
     std::unique_ptr<ScriptedInput> input;
@@ -162,6 +164,19 @@ TEST_F(PlayTest, AFootIsAStepInTheFrameItArrivesAtTheGamesTime) {
     EXPECT_NEAR(player().position().y, START_Y + 10.0, 1e-9) << "two steps of 5 straight ahead";
     EXPECT_NE(printed.str().find("--- yard: yard ---"), std::string::npos) << printed.str();
     EXPECT_TRUE(progress.is_level_unlocked("yard"));
+}
+
+TEST_F(PlayTest, TheLevelsNameIsSpokenAndThePauseChoicesAreConfirmed) {
+    input->tap("pause", 1000.5);
+    input->tap("confirm", 1001.0);  // Continue game
+    input->tap("pause", 1001.5);
+    input->tap("menu_down", 1002.0);
+    input->tap("confirm", 1002.5);  // Restart Level
+    input->close_window_at(1003.5);
+    play(app, "yard");
+    EXPECT_EQ(heard->spoken,
+              (std::vector<std::string>{"yard", "Paused. Continue game.", "Continue game",
+                                        "Paused. Continue game.", "Restart Level", "Restart Level", "yard"}));
 }
 
 TEST_F(PlayTest, HeldKeysTurnAtTheSettingsRate) {
@@ -203,9 +218,9 @@ TEST_F(PlayTest, WhereAmIAndHelpAnswerInPlay) {
     input->tap("foot_right", 1002.5);  // back in the level, it walks again
     input->close_window_at(1003.0);
     play(app, "yard");
-    const std::vector<std::string> expected = {"Facing north, on stone.", "Facing north-west, on stone.",
-                                               "Help. Left foot: A. Controller: Left trigger, L2.",
-                                               "Right foot: D. Controller: Right trigger, R2."};
+    const std::vector<std::string> expected = {
+        "yard", "Facing north, on stone.", "Facing north-west, on stone.",
+        "Help. Left foot: A. Controller: Left trigger, L2.", "Right foot: D. Controller: Right trigger, R2."};
     EXPECT_EQ(speech.spoken, expected);
     EXPECT_EQ(step_times.size(), 1u);
     EXPECT_FALSE(game->level()->paused);

@@ -2,12 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <streambuf>
+#include <thread>
 
 #include "speech/crash_log.h"
+#include "speech/speechd_daemons.h"
+#include "speech/speechd_speech.h"
 #include "support/temp_dir.h"
 
 namespace quorrel {
@@ -198,6 +203,101 @@ TEST(ReporterRun, AMutedRunSaysNothingYetAConsoleStillWaitsForEnter) {
     std::string rest;
     std::getline(rig.in, rest);
     EXPECT_EQ(rest, "left over");
+}
+
+// A screen reader that takes a while to say each sentence and can tell when
+// it has finished.
+struct SlowReader : NullSpeech {
+    bool speak(const std::string& text, bool interrupt) override {
+        NullSpeech::speak(text, interrupt);
+        interrupted.push_back(interrupt);
+        const auto start = interrupt ? Clock::now() : std::max(Clock::now(), until.load());
+        until = start + std::chrono::milliseconds(150);
+        return true;
+    }
+    std::optional<bool> speaking() override { return Clock::now() < until.load(); }
+    using Clock = std::chrono::steady_clock;
+    std::atomic<Clock::time_point> until{Clock::time_point{}};
+    std::vector<bool> interrupted;
+};
+
+TEST(ReporterRun, TheCrashSentencesAreSpokenWholeBeforeTheRunEnds) {
+    auto reader = std::make_unique<SlowReader>();
+    SlowReader* heard = reader.get();
+    Reporter rep(std::move(reader), Console{});
+    TempDir dir;
+    EXPECT_EQ(rep.run(failing_main(), dir.path()), 1);
+    EXPECT_FALSE(*heard->speaking()) << "the run ended while its last sentence was still being said";
+    ASSERT_EQ(heard->spoken.size(), 3u);
+    EXPECT_EQ(heard->spoken[1], "This stopped with an error: could not start: no levels");
+    EXPECT_EQ(heard->interrupted, (std::vector<bool>{true, true, false}))
+        << "the error cuts what came before; the path follows the error instead of cutting it";
+}
+
+TEST(ReporterRun, HushedForASelfTestTheCrashIsStillTold) {
+    Rig rig(false);
+    TempDir dir;
+    EXPECT_EQ(rig.rep->run(
+                  [](Reporter& rep) -> std::optional<int> {
+                      rep.hush();
+                      rep.say("A line of the level.");
+                      throw std::runtime_error("cannot write selftest.txt");
+                  },
+                  dir.path()),
+              1);
+    ASSERT_FALSE(rig.speech->spoken.empty());
+    EXPECT_EQ(rig.speech->spoken[0], "This stopped with an error: cannot write selftest.txt");
+    EXPECT_EQ(rig.speech->spoken.size(), 2u) << "and where the details are";
+}
+
+TEST(ReporterRun, TheCrashSentencesReachTheDaemonWhole) {
+    speechd_daemons::FakeSpeechd daemon(speechd_daemons::FakeSpeechd::Mode::records,
+                                        std::chrono::milliseconds(30));
+    SpeechdOptions options;
+    options.socket = daemon.socket_path();
+    options.autospawn = false;
+    TempDir dir;
+    Reporter rep(std::make_unique<SpeechdSpeech>(options), Console{});
+    EXPECT_EQ(rep.run(failing_main(), dir.path()), 1);
+    // As the process would end now, before the reporter is taken down.
+    // "Loading." is cut off by the error, or never handed over when it was
+    // still waiting for the connection.
+    std::vector<std::string> spoken = daemon.spoken();
+    ASSERT_GE(spoken.size(), 2u) << "the run ended before its sentences reached the daemon";
+    EXPECT_TRUE(daemon.quiet()) << "the run ended before the daemon had said everything";
+    spoken.erase(spoken.begin(), spoken.end() - 2);
+    EXPECT_EQ(spoken[0], "This stopped with an error: could not start: no levels");
+    EXPECT_EQ(spoken[1].rfind("The details were written to ", 0), 0u) << spoken[1];
+    for (const std::string& cut : daemon.cut()) EXPECT_EQ(cut, "Loading.");
+}
+
+TEST(Reporter, AWarningIsHeardWholeAndTheMenuAfterItFollowsIt) {
+    using speechd_daemons::FakeSpeechd;
+    FakeSpeechd daemon(FakeSpeechd::Mode::records, std::chrono::milliseconds(40));
+    SpeechdOptions options;
+    options.socket = daemon.socket_path();
+    options.autospawn = false;
+    Reporter rep(std::make_unique<SpeechdSpeech>(options), Console{});
+    const std::string warning = "Warning. Your sound comes out in mono, so you cannot tell left from right.";
+    rep.say(warning, Weight::must_hear);
+    rep.say("The Quorrel. Continue.");
+    // The menu's frames, each of which paces the speech.
+    for (int frame = 0; frame < 500 && daemon.spoken().size() < 2; ++frame) {
+        rep.pace();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    rep.say("Select Level");
+    rep.say("Credits");
+    EXPECT_TRUE(rep.finish_speaking(std::chrono::seconds(10)));
+    // "Select Level" may be overtaken before it is even handed over.
+    const std::vector<std::string> spoken = daemon.spoken();
+    ASSERT_GE(spoken.size(), 3u);
+    EXPECT_EQ(spoken[0], warning);
+    EXPECT_EQ(spoken[1], "The Quorrel. Continue.");
+    EXPECT_EQ(spoken.back(), "Credits");
+    const std::vector<std::string> cut = daemon.cut();
+    EXPECT_EQ(std::count(cut.begin(), cut.end(), warning), 0) << "the warning was cut off";
+    EXPECT_EQ(std::count(cut.begin(), cut.end(), "Credits"), 0) << "the row landed on is heard";
 }
 
 TEST(AsciiSafe, EachCharacterOutsideAsciiBecomesOneQuestionMark) {

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace quorrel {
@@ -144,6 +146,68 @@ TEST(SpeechWorker, HealthTellsAFailedFromASlowAndFromAStuckDaemon) {
         EXPECT_EQ(connecting.health(1h, 10ms), Health::unanswered);
         gate->release();
     }
+}
+
+TEST(SpeechWorker, DestroyingItStillHandsOverWhatIsWaiting) {
+    auto gate = std::make_shared<Gate>();
+    auto worker = std::make_unique<SpeechWorker>(to(gate));
+    gate->close();
+    worker->say("This stopped with an error: boom", false);
+    ASSERT_TRUE(gate->wait_entered());
+    worker->say("The details were written to crash.log", false);
+    std::thread slow_daemon([gate] {
+        std::this_thread::sleep_for(50ms);
+        gate->release();
+    });
+    worker.reset();
+    slow_daemon.join();
+    EXPECT_EQ(gate->record(), (std::vector<std::string>{"say This stopped with an error: boom",
+                                                        "say The details were written to crash.log"}));
+}
+
+// A voice that can be made to fail as a daemon that went away does.
+struct Flaky : BlockingVoice {
+    explicit Flaky(std::shared_ptr<Gate> g, std::shared_ptr<std::atomic<bool>> gone_)
+        : gate(std::move(g)), gone(std::move(gone_)) {}
+    bool say(const std::string& text) override {
+        if (*gone) return false;
+        gate->pass("say " + text);
+        return true;
+    }
+    bool stop() override { return !*gone; }
+    std::shared_ptr<Gate> gate;
+    std::shared_ptr<std::atomic<bool>> gone;
+};
+
+TEST(SpeechWorker, AVoiceThatGoesAwayIsConnectedAgainAndSaysSoFirst) {
+    auto gate = std::make_shared<Gate>();
+    auto gone = std::make_shared<std::atomic<bool>>(false);
+    auto connects = std::make_shared<std::atomic<int>>(0);
+    SpeechWorker::Options options;
+    options.retry_first = 5ms;
+    options.retry_longest = 20ms;
+    options.regained = "Speech is back.";
+    SpeechWorker worker(
+        [gate, gone, connects]() -> std::unique_ptr<BlockingVoice> {
+            ++*connects;
+            if (*gone) throw std::runtime_error("no socket");
+            return std::make_unique<Flaky>(gate, gone);
+        },
+        options);
+    worker.say("Main menu.", true);
+    ASSERT_TRUE(worker.wait_idle(10s));
+    *gone = true;
+    worker.say("Options.", true);
+    ASSERT_TRUE(worker.wait_idle(10s));
+    EXPECT_EQ(worker.health(1h, 1h), SpeechWorker::Health::failed);
+    std::this_thread::sleep_for(100ms);
+    EXPECT_GT(connects->load(), 3) << "it keeps trying";
+    *gone = false;
+    for (int i = 0; i < 1000 && worker.regained() == 0; ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(worker.wait_idle(10s));
+    EXPECT_EQ(worker.regained(), 1u);
+    EXPECT_EQ(gate->record(),
+              (std::vector<std::string>{"say Main menu.", "say Speech is back.", "say Options."}));
 }
 
 TEST(SpeechWorker, DestroyingItNeverWaitsOnAStuckCall) {

@@ -70,8 +70,8 @@ TEST(SpeechdSpeech, ADaemonThatNeverAnswersNeitherBlocksSpeakNorKeepsItForEver) 
     EXPECT_FALSE(speech.speak("Anyone there?", true));
     EXPECT_FALSE(speech.cancel());
     EXPECT_EQ(speech.name(), "null");
-    EXPECT_EQ(notices.lines,
-              std::vector<std::string>{"Speech Dispatcher did not answer; speech is off for this run."});
+    EXPECT_EQ(notices.lines, std::vector<std::string>{
+                                 "Speech Dispatcher did not answer; speech comes back when it answers."});
 }
 
 TEST(SpeechdSpeech, ADaemonThatHangsOnTheFirstSentenceNeverBlocksSpeak) {
@@ -86,8 +86,8 @@ TEST(SpeechdSpeech, ADaemonThatHangsOnTheFirstSentenceNeverBlocksSpeak) {
     EXPECT_EQ(daemon.speeches_received(), 1) << "the first sentence went out; nothing after it could";
     EXPECT_FALSE(speech.speak("Options.", true));
     EXPECT_EQ(speech.name(), "null");
-    EXPECT_EQ(notices.lines,
-              std::vector<std::string>{"Speech Dispatcher did not answer; speech is off for this run."});
+    EXPECT_EQ(notices.lines, std::vector<std::string>{
+                                 "Speech Dispatcher did not answer; speech comes back when it answers."});
 }
 
 TEST(SpeechdSpeech, ARefusedConnectionIsReportedOnceWithTheLibrarysReason) {
@@ -101,8 +101,88 @@ TEST(SpeechdSpeech, ARefusedConnectionIsReportedOnceWithTheLibrarysReason) {
     ASSERT_EQ(notices.lines.size(), 1u);
     EXPECT_EQ(notices.lines[0].rfind("Speech Dispatcher could not be reached (", 0), 0u) << notices.lines[0];
     EXPECT_GT(notices.lines[0].size(),
-              std::string("Speech Dispatcher could not be reached (); speech is off for this run.").size())
+              std::string("Speech Dispatcher could not be reached (); speech comes back when it is running.")
+                  .size())
         << "the library's own reason is passed on";
+}
+
+template <class Condition>
+bool eventually(Condition condition, std::chrono::milliseconds limit = 20s) {
+    const auto deadline = Clock::now() + limit;
+    while (Clock::now() < deadline) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(10ms);
+    }
+    return condition();
+}
+
+TEST(SpeechdSpeech, ADaemonThatIsKilledAndStartedAgainIsReachedAgainAndSaysSo) {
+    const std::filesystem::path folder = speechd_daemons::private_folder("quorrel-restarted-speechd");
+    const std::filesystem::path socket = folder / "speechd.sock";
+    Notices notices;
+    SpeechdOptions options = on_socket(socket, 10s);
+    options.retry_first = 20ms;
+    options.retry_longest = 100ms;
+    auto daemon = std::make_unique<FakeSpeechd>(FakeSpeechd::Mode::records, 1ms, socket);
+    SpeechdSpeech speech(options, notices.sink());
+    ASSERT_TRUE(speech.speak("Main menu.", true));
+    ASSERT_TRUE(daemon->wait_for("Main menu.", 10000ms));
+
+    daemon.reset();  // killed: its socket closes under the client
+    // The game goes on at once while the daemon is away, and keeps what it
+    // says meanwhile.
+    const auto start = Clock::now();
+    speech.speak("Said while it was away.", false);
+    EXPECT_TRUE(eventually([&] { return !speech.usable(); })) << "the loss is noticed";
+    speech.speak("Options.", false);
+    EXPECT_LT(Clock::now() - start, 5s);
+    ASSERT_EQ(notices.lines.size(), 1u);
+    EXPECT_EQ(notices.lines[0].rfind("Speech Dispatcher could not be reached (", 0), 0u) << notices.lines[0];
+    EXPECT_EQ(speech.name(), "null");
+
+    daemon = std::make_unique<FakeSpeechd>(FakeSpeechd::Mode::records, 1ms, socket);
+    ASSERT_TRUE(daemon->wait_for("Options.", 10000ms)) << "speech comes back by itself";
+    EXPECT_EQ(daemon->spoken(),
+              (std::vector<std::string>{SPEECH_REGAINED, "Said while it was away.", "Options."}))
+        << "the player hears first that speech was lost and is back";
+    EXPECT_TRUE(eventually([&] { return speech.usable(); }));
+    EXPECT_EQ(speech.name(), "speechd");
+    EXPECT_EQ(notices.lines.back(), SPEECH_REGAINED) << "printed as well as spoken, once";
+    EXPECT_EQ(notices.lines.size(), 2u);
+    speech.speak("Quit.", true);
+    ASSERT_TRUE(daemon->wait_for("Quit.", 10000ms));
+    const std::vector<std::string> spoken = daemon->spoken();
+    EXPECT_EQ(std::count(spoken.begin(), spoken.end(), std::string(SPEECH_REGAINED)), 1);
+    std::filesystem::remove_all(folder);
+}
+
+TEST(SpeechdSpeech, ADaemonThatStallsAndAnswersAgainIsHeardAgain) {
+    FakeSpeechd daemon(FakeSpeechd::Mode::hangs_on_speech);
+    Notices notices;
+    SpeechdSpeech speech(on_socket(daemon.socket_path(), 200ms), notices.sink());
+    ASSERT_TRUE(speech.wait_idle(10s));
+    speech.speak("Main menu.", true);
+    EXPECT_TRUE(eventually([&] { return !speech.usable(); }));
+    speech.speak("Options.", true);
+    EXPECT_EQ(notices.lines, std::vector<std::string>{
+                                 "Speech Dispatcher did not answer; speech comes back when it answers."});
+
+    daemon.unwedge();
+    ASSERT_TRUE(daemon.wait_for("Options.", 10000ms));
+    EXPECT_EQ(daemon.spoken(), (std::vector<std::string>{"Main menu.", SPEECH_REGAINED, "Options."}));
+    EXPECT_TRUE(eventually([&] { return speech.usable(); }));
+    EXPECT_EQ(notices.lines.back(), SPEECH_REGAINED);
+}
+
+TEST(SpeechdSpeech, TheDaemonsReportsTellWhenASentenceHasBeenSpoken) {
+    FakeSpeechd daemon(FakeSpeechd::Mode::records, 100ms);
+    SpeechdSpeech speech(on_socket(daemon.socket_path(), 10s));
+    ASSERT_TRUE(speech.speak("one two three four five", false));
+    ASSERT_TRUE(daemon.wait_for("one two", 10000ms));
+    EXPECT_TRUE(eventually([&] { return speech.speaking() == std::optional<bool>(true); }, 400ms))
+        << "reported as begun, not yet ended";
+    EXPECT_TRUE(eventually([&] { return speech.speaking() == std::optional<bool>(false); }, 10s));
+    EXPECT_TRUE(daemon.cut().empty());
 }
 
 // What the daemon says about each sentence, for waiting on.
@@ -142,6 +222,13 @@ public:
             if (e.message == message) found.push_back(e);
         }
         return found;
+    }
+
+    std::string dump() {
+        std::lock_guard lock(mutex_);
+        std::string t;
+        for (const SpeechEvent& e : events_) t += std::to_string(int(e.kind)) + ":" + std::to_string(e.message) + " ";
+        return t;
     }
 
 private:
@@ -206,6 +293,37 @@ TEST(SpeechdSpeech, ARealDaemonSpeaksIsInterruptedAndCancelled) {
     EXPECT_EQ(kinds(log.about(first)), (std::vector<Kind>{Kind::begin, Kind::cancel}));
     EXPECT_EQ(speech.name(), "speechd");
     EXPECT_TRUE(notices.lines.empty());
+}
+
+TEST(SpeechdSpeech, ARealDaemonKilledMidRunAndStartedAgainSpeaksAgain) {
+    if (!PrivateSpeechd::installed())
+        GTEST_SKIP() << "speech-dispatcher is not installed (scripts/setup.sh installs it)";
+    using Kind = SpeechEvent::Kind;
+    PrivateSpeechd daemon;
+    ASSERT_TRUE(daemon.wait_until_listening(std::chrono::seconds(60)));
+    EventLog log;
+    Notices notices;
+    SpeechdOptions options = on_socket(daemon.socket_path(), 120s);
+    options.events = log.sink();
+    options.retry_first = 20ms;
+    options.retry_longest = 200ms;
+    SpeechdSpeech speech(options, notices.sink());
+    ASSERT_TRUE(speech.speak("Main menu.", false));
+    const auto first_end = log.wait_for(Kind::end, 0);
+    ASSERT_TRUE(first_end);
+
+    daemon.kill();
+    speech.speak("Options.", true);
+    EXPECT_TRUE(eventually([&] { return !speech.usable(); })) << "the loss is noticed";
+    daemon.start();
+    ASSERT_TRUE(daemon.wait_until_listening(std::chrono::seconds(60)));
+    // Back: the regained sentence, then what was said while it was away.
+    const auto regained = log.wait_for(Kind::end, *first_end + 1);
+    ASSERT_TRUE(regained) << "nothing was spoken after the daemon came back";
+    EXPECT_TRUE(log.wait_for(Kind::end, *regained + 1)) << log.dump();
+    EXPECT_TRUE(eventually([&] { return speech.usable(); }));
+    ASSERT_FALSE(notices.lines.empty());
+    EXPECT_EQ(notices.lines.back(), SPEECH_REGAINED);
 }
 
 }  // namespace
