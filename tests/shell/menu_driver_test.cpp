@@ -222,13 +222,7 @@ TEST_F(Driver, ADPadPressOnlyAdjustsTheRowWhileVolumeKeysStillWork) {
 }
 
 TEST_F(Driver, AVolumeKeyInTheSettingsLeavesTheVolumeRowCurrent) {
-    TempDir audio{"quorrel-driver-audio"};
-    AudioEngineOptions options;
-    options.hrtf_dir = (audio.path() / "hrtf").string();
-    options.alsoft_config_path = (audio.path() / "alsoft.ini").string();
-    options.volume_file = (audio.path() / "audio.json").string();
-    AudioEngine engine(options);
-    app.engine = &engine;
+    AudioEngine& engine = open_engine();
     Settings settings(dir.path() / "settings.json");
     Menu menu = settings_menu(settings, &engine);
     press("volume_up");
