@@ -211,13 +211,19 @@ struct LevelCheck {
             case ValueKind::sound:
                 if (!value.empty()) need_sound(o, property, value);
                 break;
+            case ValueKind::sound_sequence:
+                for (const std::string& n : split(value, '&')) need_sound(o, property, n);
+                break;
+            case ValueKind::sound_choice:
             case ValueKind::sound_list:
-                // An entry that names no sound is also tried as the start of
-                // one, as the game does, so a list may name a bank of takes.
+                // A sound agent's list also tries an entry that names no
+                // sound as the start of several, as the game does, so it
+                // may name a bank of takes; a choice takes only NAME_a so.
                 for (const std::string& n : split(value, '&')) {
                     if (n.size() > 2 && n.ends_with("_a"))
                         need_take(o, property, n);
-                    else if (std::any_of(sound_names.begin(), sound_names.end(),
+                    else if (kind == ValueKind::sound_list &&
+                             std::any_of(sound_names.begin(), sound_names.end(),
                                          [&](const std::string& d) { return d.starts_with(n); }))
                         continue;
                     else

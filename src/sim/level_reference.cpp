@@ -87,9 +87,11 @@ std::vector<Kind> read_kinds(const std::string& text) {
         for (std::string c; std::getline(fields, c, '\t');)
             if (c.find_first_not_of(" \r") != std::string::npos) cols.push_back(c);
         if (cols.size() != 10 || cols[0] != "kind") continue;
-        const auto distance = parse_decimal(cols[3]), low = parse_decimal(cols[5]), high = parse_decimal(cols[6]);
+        const auto distance = parse_decimal(cols[3]), low = parse_decimal(cols[5]),
+                   high = parse_decimal(cols[6]);
         if (!distance || !low || !high) continue;
-        auto same = std::find_if(kinds.begin(), kinds.end(), [&](const Kind& k) { return k.name == cols[1]; });
+        auto same =
+            std::find_if(kinds.begin(), kinds.end(), [&](const Kind& k) { return k.name == cols[1]; });
         if (same == kinds.end()) {
             kinds.push_back({cols[1], {}, *distance, cols[4], *low, *high});
             same = kinds.end() - 1;
@@ -106,7 +108,8 @@ constexpr double UNITS_PER_AL = 64.0;
 constexpr double REFERENCE = 0.5;
 double flat_mono_offset() { return 20.0 * std::log10(0.5) + 10.0 * std::log10(2.0); }
 double placed_offset(double distance) {
-    return 20.0 * std::log10(REFERENCE / std::max(distance / UNITS_PER_AL, REFERENCE)) + 10.0 * std::log10(2.0);
+    return 20.0 * std::log10(REFERENCE / std::max(distance / UNITS_PER_AL, REFERENCE)) +
+           10.0 * std::log10(2.0);
 }
 
 std::string range(double low, double high) {
@@ -119,7 +122,8 @@ void list_banks(std::ostringstream& out, const FolderNames& names, std::string_v
     for (const auto& [stem, declared] : names.playlists) {
         if (!stem.starts_with(prefix)) continue;
         out << "| `" << stem << "` |";
-        for (std::size_t k = 0; k < declared.size(); ++k) out << (k ? ", " : " ") << "`" << declared[k] << "`";
+        for (std::size_t k = 0; k < declared.size(); ++k)
+            out << (k ? ", " : " ") << "`" << declared[k] << "`";
         out << " |\n";
     }
 }
@@ -149,7 +153,8 @@ void folder_sections(std::ostringstream& out, const std::string& content) {
            "a placed one at the distance law's gain at the kind's usual distance (64 units a metre,\n"
            "full level within half a metre) in both ears. So a recording at gain 1 must itself\n"
            "measure within these windows:\n\n"
-           "| Kind | Files | Heard at (LUFS) | Measured | Usual distance | Offset flat mono / placed (dB) | Own loudness flat mono | Own loudness placed |\n"
+           "| Kind | Files | Heard at (LUFS) | Measured | Usual distance | Offset flat mono / placed (dB) | "
+           "Own loudness flat mono | Own loudness placed |\n"
            "|---|---|---|---|---|---|---|---|\n";
     for (const Kind& k : read_kinds(read_text(rules, Utf8Errors::replace))) {
         const double flat = flat_mono_offset(), placed = placed_offset(k.distance);
@@ -157,9 +162,9 @@ void folder_sections(std::ostringstream& out, const std::string& content) {
         std::snprintf(offsets, sizeof offsets, "%+.1f / %+.1f", flat, placed);
         out << "| " << k.name << " |";
         for (std::size_t i = 0; i < k.files.size(); ++i) out << (i ? ", " : " ") << "`" << k.files[i] << "`";
-        out << " | " << range(k.low, k.high) << " | " << k.measure << " | " << number_text(k.distance) << " units | "
-            << offsets << " | " << range(k.low - flat, k.high - flat) << " | " << range(k.low - placed, k.high - placed)
-            << " |\n";
+        out << " | " << range(k.low, k.high) << " | " << k.measure << " | " << number_text(k.distance)
+            << " units | " << offsets << " | " << range(k.low - flat, k.high - flat) << " | "
+            << range(k.low - placed, k.high - placed) << " |\n";
     }
 }
 

@@ -49,7 +49,7 @@ std::vector<ObjectTypeInfo> make_object_types() {
     room.push_back(
         {"inactivityTime", K::number, "seconds of standing still before a prompt plays (default: never)"});
     room.push_back(
-        {"inactivitySounds", K::sound_list, "the prompts, played in turn while the player stands still"});
+        {"inactivitySounds", K::sound_sequence, "the prompts, played in turn while the player stands still"});
     return {
         {"Room", "the level's walls and the floor wherever no Surface lies; exactly one", room},
         {"Player",
@@ -133,7 +133,7 @@ std::vector<MessageInfo> make_script_messages() {
          "from now on every step alerts the monsters within this radius"},
         {msg::TAV_MESSAGE_MovePlayerToPosition, {}, "places the player at the sender's position"},
         {msg::TAV_MESSAGE_PlaySound,
-         {{"soundName", K::sound_list, true,
+         {{"soundName", K::sound_choice, true,
            "the sound; several joined by & for a random choice, a name ending in _a for a random take of it"},
           {"gain", K::number, false, "loudness"},
           {"loop", K::flag, false, "plays forever"}},
@@ -158,7 +158,7 @@ std::vector<MessageInfo> make_script_messages() {
          {{"value", K::number, true, "seconds"}},
          "sets how long the player may stand still before a prompt, and starts counting again"},
         {msg::TAV_MESSAGE_ChangeInactivitySoundList,
-         {{"soundList", K::sound_list, true, "the prompts"}},
+         {{"soundList", K::sound_sequence, true, "the prompts"}},
          "replaces the inactivity prompts and starts them from the first"},
         {msg::TAV_MESSAGE_LoadLevelWithName,
          {{"name", K::level, true, "the level's file name"}},
@@ -223,6 +223,10 @@ std::string_view kind_text(ValueKind kind) {
         case K::sound:
             return "sound name";
         case K::sound_list:
+            return "sound names joined by &, each a sound or the start of the names of several";
+        case K::sound_choice:
+            return "sound names joined by &, one chosen (NAME_a: any take of NAME)";
+        case K::sound_sequence:
             return "sound names joined by &";
         case K::footstep_prefix:
             return "footstep bank prefix";

@@ -19,7 +19,9 @@ enum class ValueKind {
     number,
     flag,
     sound,            // one declared sound name
-    sound_list,       // declared sound names joined by "&"
+    sound_list,       // names joined by "&", each a sound or the start of several (a sound agent's list)
+    sound_choice,     // names joined by "&", one played; NAME_a for any take of NAME
+    sound_sequence,   // sound names joined by "&", played in turn, each exactly as declared
     footstep_prefix,  // the start of a footstep bank's names
     agent,            // an agent's name in the same level
     path,             // a Path object's name in the same level

@@ -331,6 +331,24 @@ const std::vector<Mistake>& mistakes() {
           "did you mean 'hum'?"},
          "sound 'hu' is not declared by the playlists of demo, only names that begin with it such as 'hum', "
          "and nothing takes a sound here by the start of its name, so it was never heard"},
+        {"a PlaySound of a name cut short, which it does not take by its start",
+         [](Demo& d) {
+             d.lamp.push_back({"OnCollide", "PlaySound:soundName=chim"});
+         },
+         {"{map}: Collectible 'lamp' (id 3): OnCollide: sound 'chim' is not declared by the playlists of "
+          "demo; "
+          "did you mean 'chime'?"},
+         "sound 'chim' is not declared by the playlists of demo, only names that begin with it such as "
+         "'chime', "
+         "and nothing takes a sound here by the start of its name, so it was never heard"},
+        {"an inactivity prompt cut short",
+         [](Demo& d) {
+             d.room.push_back({"inactivitySounds", "win"});
+         },
+         {"{map}: Room 'room' (id 1): inactivitySounds: sound 'win' is not declared by the playlists of "
+          "demo; did "
+          "you mean 'wind'?"},
+         ""},
         {"a door inside a deadly floor",
          [](Demo& d) {
              d.floors = {{"pit",
