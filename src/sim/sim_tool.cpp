@@ -262,14 +262,21 @@ std::string resolve_data_root(const std::optional<std::string>& data) {
     }
     const fs::path given = *data;
     std::error_code ec;
-    if (fs::is_directory(given, ec)) return given.string();
-    if (fs::is_regular_file(given, ec)) {
+    const fs::file_type type = fs::status(given, ec).type();
+    if (type == fs::file_type::directory) return given.string();
+    if (type == fs::file_type::regular) {
         // A pack named directly serves the folder of its own name beside it.
         const fs::path root = given.parent_path() / given.stem();
-        mount(std::make_shared<const Pack>(read_bytes(given.string()), given.string()), root.string());
+        mount(std::make_shared<const Pack>(read_disk_file(given.string(), Pack::MAX_BYTES), given.string()),
+              root.string());
         return root.string();
     }
-    if (auto_mount(given.string())) return given.string();
+    if (type != fs::file_type::not_found)
+        throw DataError(given.string() + " is " + kind_of(type) +
+                        ", neither a game data folder nor a data pack");
+    // A folder that is not there is served by a pack beside it, as the game
+    // finds one; never by the pack beside this program, which is other data.
+    if (auto_mount(given.string(), PackSearch{})) return given.string();
     throw DataError("no game data at " + given.string() + " (neither a folder nor a data pack)");
 }
 

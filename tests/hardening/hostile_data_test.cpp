@@ -3,14 +3,20 @@
 // data still checked, or in the level running whole.
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 #include <algorithm>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "assets/pack.h"
 #include "sim/level_check.h"
 #include "sim/sim.h"
 #include "sim/sim_fixture.h"
+#include "sim/sim_tool.h"
 #include "world/level.h"
 
 namespace quorrel {
@@ -52,6 +58,38 @@ TEST_F(HostileData, AMapTheGameCannotNameIsReportedAndTheOthersChecked) {
         std::filesystem::remove(tree.root / "Exports" / "The Quorrel" / (std::string(name) + ".json"));
     }
 }
+
+#ifndef _WIN32
+// --data naming a FIFO or a device looked for a pack beside it or beside the
+// program and, finding one, checked that instead and said all was well.
+TEST_F(HostileData, DataThatIsNeitherAFolderNorAPackIsRefusedByName) {
+    tree.level("plain", room());
+    const std::filesystem::path beside =
+        tree.root.parent_path() / (tree.root.filename().string() + "-beside");
+    std::filesystem::create_directories(beside);
+    write_pack(tree.root, beside / "gamedata.pak");
+    ASSERT_EQ(::mkfifo((beside / "fifo").c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/zero", beside / "zero");
+    struct Case {
+        std::string data;
+        std::string error;
+    };
+    for (const Case& c :
+         {Case{(beside / "fifo").string(), "is a FIFO, neither a game data folder nor a data pack"},
+          Case{(beside / "zero").string(), "is a device, neither a game data folder nor a data pack"}}) {
+        SCOPED_TRACE(c.data);
+        std::ostringstream out, err;
+        EXPECT_EQ(run_sim_tool({"--check", "--data", c.data}, out, err), SIM_BAD_INPUT);
+        EXPECT_EQ(err.str(), "quorrel-sim: " + c.data + " " + c.error + "\n");
+    }
+    // A folder that is not there is still served by the pack beside it.
+    std::ostringstream out, err;
+    EXPECT_EQ(run_sim_tool({"--check", "--data", (beside / "gamedata").string()}, out, err), 1) << err.str();
+    EXPECT_NE(out.str().find("plain.json: nothing loads a level"), std::string::npos) << out.str();
+    unmount();
+    std::filesystem::remove_all(beside);
+}
+#endif
 
 // Each misspelt name was compared with every agent's name for a
 // suggestion: thousands of them took most of a minute. The first get one;
