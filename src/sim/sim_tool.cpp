@@ -16,6 +16,7 @@
 #include "assets/level_map.h"
 #include "assets/pack.h"
 #include "autopilot/autopilot.h"
+#include "sim/by_ear_run.h"
 #include "sim/level_check.h"
 #include "sim/level_description.h"
 #include "sim/level_reference.h"
@@ -47,7 +48,7 @@ constexpr unsigned long MAX_JOBS = 1024;
 const char* const USAGE =
     "Usage:\n"
     "  quorrel-sim LEVEL [--data DIR] [--seed N] [--limit SECONDS] [--input FILE]\n"
-    "              [--autopilot [--prefer NAME]] [--trace] [--render OUT.wav [--hrtf DIR]]\n"
+    "              [--autopilot [--prefer NAME] | --by-ear] [--trace] [--render OUT.wav [--hrtf DIR]]\n"
     "  quorrel-sim LEVEL --seeds FROM-TO [--jobs N] [--data DIR] [--limit SECONDS] [--prefer NAME]\n"
     "  quorrel-sim --all [--data DIR] [--seed N] [--limit SECONDS]\n"
     "  quorrel-sim --check [LEVEL...] [--data DIR]\n"
@@ -75,6 +76,10 @@ const char* const USAGE =
     "                   needed) and write what the player hears to OUT.wav (not with --trace);\n"
     "                   the summary's nearest_monster is the distance to the nearest monster at\n"
     "                   the start of every 100 ms of the file (null: none)\n"
+    "  --by-ear         let a player that hears only the rendered sound play the level (no\n"
+    "                   positions, no names; with --render OUT.wav it writes what it heard);\n"
+    "                   says won or lost, its time against the autopilot's and where it lost\n"
+    "                   its way; exit code 0 when it won\n"
     "  --hrtf DIR       the folder holding the HRTF set brask_ircam_1050.mhr for --render\n"
     "                   (default: build/hrtf from the build, else hrtf/ beside the program)\n"
     "  --check          check the levels (all when none is named) of DIR: a content folder\n"
@@ -148,6 +153,9 @@ SimToolOptions parse_sim_arguments(const std::vector<std::string>& args) {
         } else if (arg == "--autopilot") {
             no_value();
             o.autopilot = true;
+        } else if (arg == "--by-ear") {
+            no_value();
+            o.by_ear = true;
         } else if (arg == "--trace") {
             no_value();
             o.trace = true;
@@ -213,7 +221,7 @@ SimToolOptions parse_sim_arguments(const std::vector<std::string>& args) {
     }
     if (o.check) {
         if (o.all || !o.seeds.empty() || o.jobs || o.input || o.trace || o.prefer || o.autopilot ||
-            o.render || o.limit)
+            o.render || o.limit || o.by_ear)
             throw std::invalid_argument("--check takes only level names and --data");
         o.levels = positional;
         return o;
@@ -225,24 +233,27 @@ SimToolOptions parse_sim_arguments(const std::vector<std::string>& args) {
     if (o.all) {
         if (o.level) throw std::invalid_argument("--all plays every level: give no LEVEL with it");
         if (!o.seeds.empty() || o.jobs) throw std::invalid_argument("--seeds is for one LEVEL, not --all");
-        if (o.input || o.trace || o.prefer || o.autopilot || o.render)
+        if (o.input || o.trace || o.prefer || o.autopilot || o.render || o.by_ear)
             throw std::invalid_argument("--all takes only --data, --seed and --limit");
         return o;
     }
     if (!o.level) throw std::invalid_argument("no LEVEL given (or --all)");
     if (!o.seeds.empty()) {
-        if (o.input || o.trace || o.render || o.autopilot || seed_given)
+        if (o.input || o.trace || o.render || o.autopilot || o.by_ear || seed_given)
             throw std::invalid_argument(
                 "--seeds plays the autopilot once a seed: it takes only --jobs, --data, --limit and "
                 "--prefer");
         return o;
     }
     if (o.jobs) throw std::invalid_argument("--jobs is for --seeds");
+    if (o.by_ear && (o.autopilot || o.input || o.trace || o.prefer))
+        throw std::invalid_argument(
+            "--by-ear plays alone: it takes only --render, --hrtf, --data, --seed and --limit");
     if (o.prefer && !o.autopilot) throw std::invalid_argument("--prefer is for --autopilot");
     if (o.input && o.autopilot)
         throw std::invalid_argument("--input and --autopilot cannot be used together");
     if (o.render && o.trace) throw std::invalid_argument("--render and --trace cannot be used together");
-    if (o.hrtf && !o.render) throw std::invalid_argument("--hrtf is for --render");
+    if (o.hrtf && !o.render && !o.by_ear) throw std::invalid_argument("--hrtf is for --render and --by-ear");
     return o;
 }
 
@@ -474,10 +485,10 @@ int run_sim_tool(const std::vector<std::string>& args, std::ostream& out, std::o
                 << " in Tiled; the lists are those of " << o.data.value_or(root) << '\n';
             return SIM_OK;
         }
-        if (o.render) {
+        if (o.render || o.by_ear) {
             RenderAudio audio;
             if (o.hrtf) audio.hrtf_dir = *o.hrtf;
-            return run_render(o, root, out, err, audio);
+            return o.by_ear ? run_by_ear(o, root, out, err, audio) : run_render(o, root, out, err, audio);
         }
         if (!o.seeds.empty()) return run_seeds(o, root, out, err);
         return o.all ? run_all(o, root, out, err) : run_one(o, root, out, err);

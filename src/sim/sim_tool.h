@@ -27,6 +27,7 @@ struct SimToolOptions {
     std::optional<double> limit;
     std::optional<std::string> input;
     bool autopilot = false;
+    bool by_ear = false;  // the player that hears only the rendered sound
     std::optional<std::string> prefer;
     bool trace = false;
     std::optional<std::string> render;  // a WAV file to render the playthrough into

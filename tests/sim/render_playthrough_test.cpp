@@ -17,6 +17,7 @@
 #include "autopilot/autopilot.h"
 #include "core/messages.h"
 #include "entities/player.h"
+#include "sim/by_ear_run.h"
 #include "sim/sim_tool.h"
 #include "util/errors.h"
 #include "util/temp_folder.h"
@@ -316,6 +317,35 @@ TEST_F(RenderTest, TheSampleGamesFirstLevelCanBeHeardToItsEnd) {
         heard += rms(t, t + 0.05) > 1.3 * rms(std::max(0.0, t - 0.12), std::max(0.01, t - 0.02));
     }
     EXPECT_GT(double(heard), 0.7 * double(steps.size())) << heard << " of " << steps.size();
+}
+
+// The player that hears only the render finds the beacon to its left, and
+// what it heard is the file: as long as its game.
+TEST_F(RenderTest, TheDemoIsWonByEarAndWhatWasHeardIsWritten) {
+    RenderRequest r = request("by_ear.wav");
+    r.tail = 0.0;
+    const ByEarResult result = play_by_ear(r);
+    EXPECT_TRUE(result.won);
+    EXPECT_TRUE(result.autopilot_won);
+    EXPECT_GT(result.steps, 3);
+    EXPECT_LT(result.time, 3 * result.autopilot_time);
+    EXPECT_TRUE(result.strays.empty());
+    const Wav w = read_wav(dir / "by_ear.wav");
+    EXPECT_NEAR(double(w.frames()) / RATE, result.time, 0.011);
+}
+
+// Every level of the sample game is won by ear; this is the first, whole.
+TEST_F(RenderTest, TheSampleGamesFirstLevelIsWonByEar) {
+    const fs::path gamedata = game_bundle();
+    if (!fs::is_directory(gamedata / "meta"))
+        GTEST_SKIP() << "no sample game data: run scripts/make_gamedata.sh to build " << gamedata;
+    RenderRequest r = request("sample_by_ear.wav");
+    r.level = "quorRel_1";
+    r.data_root = gamedata.string();
+    r.limit = 300.0;
+    const ByEarResult result = play_by_ear(r);
+    EXPECT_TRUE(result.won) << result.time << " s";
+    EXPECT_LT(result.time, 3 * result.autopilot_time);
 }
 
 TEST_F(RenderTest, AScriptThatStopsEarlyStillRunsToTheLimit) {

@@ -118,6 +118,11 @@ TEST_F(SimTool, BadArgumentsExitWithTwoAndOneLine) {
         {"--describe"},
         {"walk", "near", "--describe"},
         {"walk", "--describe", "--autopilot"},
+        {"walk", "--by-ear", "--autopilot"},
+        {"walk", "--by-ear", "--input", "x.txt"},
+        {"walk", "--by-ear", "--prefer", "door"},
+        {"--all", "--by-ear"},
+        {"walk", "--seeds", "1-3", "--by-ear"},
     };
     for (const auto& args : cases) {
         std::string shown;

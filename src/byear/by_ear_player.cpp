@@ -1,0 +1,265 @@
+#include "byear/by_ear_player.h"
+
+#include <cmath>
+#include <numbers>
+#include <string_view>
+
+namespace quorrel {
+
+namespace {
+
+// Second-order sections as the audio cookbook gives them, at Q 1/sqrt(2).
+void design(double hz, bool high, double& b0, double& b1, double& b2, double& a1, double& a2) {
+    const double w = 2 * std::numbers::pi * hz / Ears::SAMPLE_RATE;
+    const double alpha = std::sin(w) / std::numbers::sqrt2;  // 1 / (2 Q)
+    const double c = std::cos(w);
+    const double a0 = 1 + alpha;
+    const double k = high ? (1 + c) / 2 : (1 - c) / 2;
+    b0 = k / a0;
+    b1 = (high ? -2 * k : 2 * k) / a0;
+    b2 = k / a0;
+    a1 = -2 * c / a0;
+    a2 = (1 - alpha) / a0;
+}
+
+double db(double energy) { return 10 * std::log10(std::max(energy, 1e-30)); }
+
+// A half-octave band-pass (0 dB at its centre).
+void band_pass(double hz, double& b0, double& b1, double& b2, double& a1, double& a2) {
+    constexpr double Q = 2.87;
+    const double w = 2 * std::numbers::pi * hz / Ears::SAMPLE_RATE;
+    const double alpha = std::sin(w) / (2 * Q);
+    const double a0 = 1 + alpha;
+    b0 = alpha / a0;
+    b1 = 0;
+    b2 = -alpha / a0;
+    a1 = -2 * std::cos(w) / a0;
+    a2 = (1 - alpha) / a0;
+}
+
+}  // namespace
+
+double ByEarPlayer::Biquad::run(double x) {
+    const double y = b0 * x + z1;
+    z1 = b1 * x - a1 * y + z2;
+    z2 = b2 * x - a2 * y;
+    return y;
+}
+
+ByEarPlayer::ByEarPlayer(Ears& ears, std::uint64_t seed) : ears_(ears), rng_(seed * 7919) {
+    for (int ear = 0; ear < 2; ++ear) {
+        Biquad& h = high_[ear];
+        design(BAND_LOW_HZ, true, h.b0, h.b1, h.b2, h.a1, h.a2);
+        Biquad& l = low_[ear];
+        design(BAND_HIGH_HZ, false, l.b0, l.b1, l.b2, l.a1, l.a2);
+        for (std::size_t b = 0; b < BANDS_HZ.size(); ++b) {
+            Biquad& f = band_[ear][b];
+            band_pass(BANDS_HZ[b], f.b0, f.b1, f.b2, f.a1, f.a2);
+        }
+    }
+}
+
+bool ByEarPlayer::run(double limit) {
+    const double until = ears_.now() + limit;
+    while (!ears_.over() && ears_.now() < until - 1e-9) {
+        tick();
+        hear(ears_.listen(TICK));
+    }
+    return ears_.over();
+}
+
+void ByEarPlayer::hear(const std::vector<float>& samples) {
+    Slice s;
+    for (std::size_t i = 0; i + 1 < samples.size(); i += 2) {
+        const double l = low_[0].run(high_[0].run(samples[i]));
+        const double r = low_[1].run(high_[1].run(samples[i + 1]));
+        s.left += l * l;
+        s.right += r * r;
+        s.diff += (l - r) * (l - r);
+        s.sum += (l + r) * (l + r);
+        for (std::size_t b = 0; b < BANDS_HZ.size(); ++b) {
+            const double bl = band_[0][b].run(samples[i]), br = band_[1][b].run(samples[i + 1]);
+            s.band_left[b] += bl * bl;
+            s.band_right[b] += br * br;
+            s.band_diff[b] += (bl - br) * (bl - br);
+            s.band_sum[b] += (bl + br) * (bl + br);
+        }
+    }
+    s.frames = samples.size() / 2;
+    s.own_step = ears_.now() - TICK < own_step_until_;
+    heard_.push_back(s);
+    const auto keep = static_cast<std::size_t>(std::lround((ONSET_BACK + WINDOW) / TICK));
+    while (heard_.size() > keep) heard_.pop_front();
+    listen_for_onsets();
+}
+
+void ByEarPlayer::listen_for_onsets() {
+    const auto steer = static_cast<std::size_t>(std::lround(STEER_WINDOW / TICK));
+    const auto back = static_cast<std::size_t>(std::lround(ONSET_BACK / TICK));
+    if (heard_.size() < back + steer || heard_.back().own_step) return;
+    const Slice now = over_last(steer);
+    Slice before;
+    for (std::size_t i = heard_.size() - back - steer; i < heard_.size() - back; ++i)
+        for (std::size_t b = 0; b < BANDS_HZ.size(); ++b)
+            before.band_sum[b] += heard_[i].band_left[b] + heard_[i].band_right[b];
+    // Of the bands that rose, the loudest: the new sound's strongest.
+    std::optional<std::size_t> rose;
+    double loudest = 0.0;
+    for (std::size_t b = 0; b < BANDS_HZ.size(); ++b) {
+        const double energy = now.band_left[b] + now.band_right[b];
+        const double rise = db(energy) - db(before.band_sum[b]);
+        // Inside the head both ears hear the same: that rise is no place to go.
+        const bool in_room = db(now.band_diff[b]) - db(now.band_sum[b]) >= INSIDE_DB;
+        if (in_room && rise > ONSET_DB && energy > loudest &&
+            db(energy / (2.0 * double(now.frames))) > SILENCE_DB) {
+            loudest = energy;
+            rose = b;
+        }
+    }
+    if (rose) target_band_ = rose;
+}
+
+ByEarPlayer::Slice ByEarPlayer::over_last(std::size_t slices, bool without_own_steps) const {
+    Slice w;
+    for (std::size_t i = heard_.size() > slices ? heard_.size() - slices : 0; i < heard_.size(); ++i) {
+        const Slice& s = heard_[i];
+        if (without_own_steps && s.own_step) continue;
+        w.left += s.left;
+        w.right += s.right;
+        w.diff += s.diff;
+        w.sum += s.sum;
+        w.frames += s.frames;
+        for (std::size_t b = 0; b < BANDS_HZ.size(); ++b) {
+            w.band_left[b] += s.band_left[b];
+            w.band_right[b] += s.band_right[b];
+            w.band_diff[b] += s.band_diff[b];
+            w.band_sum[b] += s.band_sum[b];
+        }
+    }
+    return w;
+}
+
+namespace {
+
+double level_of(const ByEarPlayer::Slice& w) {
+    return w.frames ? db((w.left + w.right) / (2.0 * double(w.frames))) : -300.0;
+}
+
+}  // namespace
+
+void ByEarPlayer::tick() {
+    const Slice w = over_last(static_cast<std::size_t>(std::lround(WINDOW / TICK)));
+    const Slice latest = over_last(steer_slices(), true);
+    const double level = level_of(w);
+    // Before any band is the target's: both ears in the whole band, unless
+    // the latest stretch is a gap (between a chime's strikes).
+    double left = latest.left, right = latest.right;
+    if (level_of(latest) < level - GAP_DB) left = right = 0.0;
+    if (target_band_ && heard_.size() >= 2 * steer_slices()) {
+        // The target's band as it strikes: what rose there over the moment
+        // before, so that what sounds steadily in that band (a growl, an
+        // atmosphere) cancels out and only the new sound steers; between
+        // strikes the course holds.
+        const std::size_t b = *target_band_;
+        double before_left = 0.0, before_right = 0.0;
+        for (std::size_t i = heard_.size() - 2 * steer_slices(); i < heard_.size() - steer_slices(); ++i) {
+            before_left += heard_[i].band_left[b];
+            before_right += heard_[i].band_right[b];
+        }
+        left = std::max(0.0, latest.band_left[b] - before_left);
+        right = std::max(0.0, latest.band_right[b] - before_right);
+        if (db(left + right) - db(before_left + before_right) < STRIKE_DB) left = right = 0.0;
+    }
+    const double total = left + right;
+    const double balance = total > 0 ? (left - right) / total : 0.0;
+    const bool nothing = level < SILENCE_DB || db(w.diff) - db(w.sum) < INSIDE_DB;
+    moments_.push_back({ears_.now(), balance, level, mode_});
+
+    if (nothing) {
+        // A line, a collect sound or silence: no way to go. After it, what
+        // sounds may be anywhere, so which side is ahead is asked again.
+        mode_ = Mode::wait;
+        ahead_known_ = false;
+        balanced_ = 0;
+        step_levels_.clear();
+        return;
+    }
+    switch (mode_) {
+        case Mode::wait:
+        case Mode::seek:
+            mode_ = Mode::seek;
+            if (std::abs(balance) > TURN_AT) {
+                turn_towards(balance);
+                balanced_ = 0;
+            } else if (++balanced_ >= 2) {
+                balanced_ = 0;
+                if (ahead_known_) {
+                    mode_ = Mode::walk;
+                } else {
+                    mode_ = Mode::probe;
+                    probe_turns_ = PROBE_TURNS;
+                    probe_wait_ = static_cast<int>(std::lround(WINDOW / TICK));
+                }
+            }
+            break;
+        case Mode::probe:
+            // Turned left, a sound ahead moves to the right ear; one behind to the left.
+            if (probe_turns_ > 0) {
+                --probe_turns_;
+                ears_.turn(TURN_STEP);
+            } else if (--probe_wait_ <= 0) {
+                if (balance < -PROBE_AT || ++unclear_probes_ >= 2) {
+                    ahead_known_ = true;
+                    unclear_probes_ = 0;
+                    mode_ = Mode::walk;
+                } else {
+                    if (balance > PROBE_AT) unclear_probes_ = 0;
+                    mode_ = Mode::seek;
+                }
+            }
+            break;
+        case Mode::walk:
+            walk(balance);
+            break;
+    }
+    if (mode_ == Mode::walk) {
+        step_if_due();
+        // Quieter step after step with the sound balanced: it was behind.
+        if (step_levels_.size() > static_cast<std::size_t>(RECEDE_STEPS) &&
+            step_levels_.back() - step_levels_.front() < -RECEDE_DB) {
+            ahead_known_ = false;
+            mode_ = Mode::seek;
+            step_levels_.clear();
+        }
+    }
+}
+
+void ByEarPlayer::turn_towards(double balance) {
+    const double by = TURN_STEP * std::min(1.0, std::abs(balance) / FULL_TURN_AT);
+    ears_.turn(balance > 0 ? by : -by);
+}
+
+void ByEarPlayer::walk(double balance) {
+    if (std::abs(balance) > STOP_AT) {
+        mode_ = Mode::seek;
+        step_levels_.clear();
+        return;
+    }
+    if (std::abs(balance) > TURN_AT) turn_towards(balance);
+}
+
+void ByEarPlayer::step_if_due() {
+    const double now = ears_.now();
+    if (now < next_step_) return;
+    const double level = moments_.empty() ? 0.0 : moments_.back().level_db;
+    if (ears_.foot(foot_)) {
+        ++steps_;
+        own_step_until_ = now + OWN_STEP;
+        foot_ = std::string_view(foot_) == "L" ? "R" : "L";
+        step_levels_.push_back(level);
+        while (step_levels_.size() > static_cast<std::size_t>(RECEDE_STEPS) + 1) step_levels_.pop_front();
+    }
+    next_step_ = now + STEP_GAP * (0.85 + 0.3 * uniform01(rng_));
+}
+
+}  // namespace quorrel
