@@ -54,7 +54,11 @@ std::optional<fs::path> keep_aside(const fs::path& path) {
     for (int n = 2; fs::exists(fs::symlink_status(aside, ec)); ++n) {
         aside = with_suffix(path, (".damaged-" + std::to_string(n)).c_str());
     }
-    fs::rename(path, aside);
+    // A second name for the file keeps it where it is until the new one
+    // replaces it, so a stop in between leaves the player's file in place;
+    // what cannot have a second name (a folder) is moved.
+    fs::create_hard_link(path, aside, ec);
+    if (ec) fs::rename(path, aside);
     return aside;
 }
 

@@ -94,10 +94,11 @@ void write_atomically(const std::filesystem::path& path, const std::string& byte
                       const UsableCheck& usable = {});
 
 // A player's file the game could not use is theirs to mend, so it is never
-// simply replaced: it moves to `<path>.damaged`, or `<path>.damaged-2` and
-// on when that is taken, so an earlier one is not overwritten either.
+// simply replaced: it is kept as `<path>.damaged`, or `<path>.damaged-2` and
+// on when that is taken, so an earlier one is not overwritten either. A file
+// keeps its place too until the caller replaces it (a folder is moved).
 // Returns where it went; nothing when there was nothing at `path`. Throws
-// std::filesystem::filesystem_error when it cannot be moved.
+// std::filesystem::filesystem_error when it cannot be kept.
 std::optional<std::filesystem::path> keep_aside(const std::filesystem::path& path);
 
 std::filesystem::path with_suffix(const std::filesystem::path& path, const char* suffix);

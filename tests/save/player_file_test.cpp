@@ -79,6 +79,25 @@ TEST(PlayerFile, ReadsOnlyPlainFilesWithinTheLimit) {
     }
 }
 
+// A stop between keeping a file aside and replacing it must not leave the
+// player with neither: a file stays in place until it is replaced.
+TEST(PlayerFile, AFileKeptAsideStaysInPlaceUntilReplacedAndNothingIsOverwritten) {
+    TempDir dir;
+    const fs::path file = dir.path() / "settings.json";
+    EXPECT_EQ(keep_aside(file), std::nullopt);
+    put(file, "{,}");
+    EXPECT_EQ(keep_aside(file), fs::path(file.string() + ".damaged"));
+    EXPECT_EQ(testing_support::slurp(file), "{,}");
+    EXPECT_EQ(testing_support::slurp(file.string() + ".damaged"), "{,}");
+    EXPECT_EQ(keep_aside(file), fs::path(file.string() + ".damaged-2"));
+
+    const fs::path folder = dir.path() / "keys.json";
+    fs::create_directories(folder / "inside");
+    EXPECT_EQ(keep_aside(folder), fs::path(folder.string() + ".damaged"));
+    EXPECT_FALSE(fs::exists(folder)) << "a folder cannot stay where a file is to go";
+    EXPECT_TRUE(fs::is_directory(folder.string() + ".damaged/inside"));
+}
+
 // Every reader of the player's files meets the same things at its path:
 // the defaults hold, and the thing is still there afterwards.
 TEST(PlayerFile, EveryReaderGivesDefaultsOverAnythingButAPlainFile) {
