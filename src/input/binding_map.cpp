@@ -152,7 +152,7 @@ fs::path BindingMap::save(const std::optional<fs::path>& to) const {
     // A file this map could not use is the player's to mend: it goes aside.
     auto write = [file, text = file_text(), hook = hook_, version] {
         write_atomically(file, text, hook, [version](const FileRead& read) {
-            if (read.state != FileState::read) return false;
+            if (read.state != FileState::read || read.bytes.size() > MAX_BINDING_FILE_BYTES) return false;
             const std::optional<json> stored = parse_json_object(read.bytes);
             return stored && read_version(*stored, version) != VersionRead::unreadable;
         });

@@ -179,15 +179,18 @@ TYPED_TEST(BindingFileTest, UnreadableFileGivesDefaultsAndIsLeftAlone) {
 }
 
 TYPED_TEST(BindingFileTest, TheSaveThatReplacesAFileItCouldNotUseKeepsItAside) {
-    for (const char* bytes : {R"({"_version": 1, "foot_left": ["q"],})", R"({"_version": "one"})"}) {
-        SCOPED_TRACE(bytes);
+    const std::string too_large =
+        "{\"_version\": 1, \"pad\": \"" + std::string(MAX_BINDING_FILE_BYTES, 'x') + "\"}";
+    for (const std::string& bytes : {std::string(R"({"_version": 1, "foot_left": ["q"],})"),
+                                     std::string(R"({"_version": "one"})"), too_large}) {
+        SCOPED_TRACE(bytes.substr(0, 40));
         fs::remove_all(this->dir.path() / "config");
         put(this->file, bytes);
         TypeParam map = this->load();
         EXPECT_TRUE(map.damaged());
         map.bind(Action::FOOT_LEFT, {"z"});
         map.save();
-        EXPECT_EQ(slurp(this->file.string() + ".damaged"), bytes);
+        EXPECT_TRUE(slurp(this->file.string() + ".damaged") == bytes);
         EXPECT_EQ(TypeParam::load(this->file).names_for(Action::FOOT_LEFT), (Names{"z"}));
     }
     TypeParam good = this->load();
