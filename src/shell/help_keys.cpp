@@ -22,9 +22,6 @@ namespace quorrel {
 
 namespace {
 
-KeyMap& keys_of(App& app) { return app.keymap ? *app.keymap : app.src->keymap(); }
-PadMap& buttons_of(App& app) { return app.padmap ? *app.padmap : app.src->padmap(); }
-
 // The floor's word from its footsteps prefix: "foot_gravel" is gravel.
 std::string floor_word(const std::string& prefix) {
     std::vector<std::string> words;

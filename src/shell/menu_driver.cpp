@@ -18,9 +18,6 @@ namespace quorrel {
 
 namespace {
 
-KeyMap& keys_of(App& app) { return app.keymap ? *app.keymap : app.src->keymap(); }
-PadMap& buttons_of(App& app) { return app.padmap ? *app.padmap : app.src->padmap(); }
-
 // A binding file that cannot be written leaves the binding in effect for
 // this run; the player has already heard that it changed.
 void save_quietly(const BindingMap& map) {
@@ -38,6 +35,9 @@ void after_capture(App& app) {
 bool window_closed(const App& app) { return !app.src || app.src->quit_requested(); }
 
 }  // namespace
+
+KeyMap& keys_of(App& app) { return app.keymap ? *app.keymap : app.src->keymap(); }
+PadMap& buttons_of(App& app) { return app.padmap ? *app.padmap : app.src->padmap(); }
 
 void change_volume(App& app, bool up) {
     if (!app.engine) return;

@@ -10,6 +10,8 @@
 namespace quorrel {
 
 struct App;
+class KeyMap;
+class PadMap;
 
 // How a menu ended: the chosen row's action and its value, or "quit" when
 // the window was closed.
@@ -30,6 +32,10 @@ inline constexpr double REBIND_TIMEOUT = 10.0;
 // or the window is closed. Settings, switches, rebinding and the volume keys
 // are handled here and keep the menu open.
 MenuAnswer run_menu(App& app, Menu& menu, const MenuPoll& poll = {});
+
+// The bindings the screens read and rebind: the App's, else the input's.
+KeyMap& keys_of(App& app);
+PadMap& buttons_of(App& app);
 
 // The volume keys, on every screen: one 2 dB step, said at once.
 void change_volume(App& app, bool up);
