@@ -3,8 +3,6 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
-#include <numbers>
-#include <set>
 #include <sstream>
 
 #include "core/messages.h"

@@ -12,7 +12,6 @@
 #include <thread>
 
 #include "sim/play_level.h"
-#include "util/convert.h"
 
 namespace quorrel {
 
