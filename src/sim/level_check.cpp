@@ -550,6 +550,21 @@ std::vector<Blocker> blockers(const LevelCheck& c) {
     return out;
 }
 
+// A plan tests cells against hazards; a hostile map of thousands of beacons
+// and creatures in a huge room would take hours. Each level has this many
+// such tests for its routes; a beacon past them is named as not checked.
+constexpr double ROUTE_TESTS = 1e9;
+
+struct RouteBudget {
+    double left = ROUTE_TESTS;
+    double per_plan;  // the most a plan can cost: every cell against every hazard
+    bool spend() {
+        if (left < per_plan) return false;
+        left -= per_plan;
+        return true;
+    }
+};
+
 bool reachable(const LevelCheck& c, const Point& goal, const std::vector<const Blocker*>& in_the_way) {
     PlanRequest r;
     r.area = c.data.rect;
@@ -565,9 +580,22 @@ void beacons_can_be_reached(LevelCheck& c) {
     const std::vector<Blocker> all = blockers(c);
     if (all.empty()) return;
     std::vector<const Blocker*> every;
-    for (const Blocker& b : all) every.push_back(&b);
+    std::size_t hazards = 0;
+    for (const Blocker& b : all) {
+        every.push_back(&b);
+        hazards += b.hazards.size();
+    }
+    const double cells = std::min(RoutePlanner::MAX_CELLS, c.data.rect.width * c.data.rect.height /
+                                                               (RoutePlanner::CELL * RoutePlanner::CELL)) +
+                         1.0;
+    RouteBudget budget{ROUTE_TESTS, cells * static_cast<double>(hazards + 1)};
+    std::size_t unchecked = 0;
     for (const LevelObject* beacon : c.data.of_type({"Collectible"})) {
         if (!c.data.contains(beacon->position())) continue;  // named as outside the room already
+        if (!budget.spend()) {
+            ++unchecked;
+            continue;
+        }
         if (reachable(c, beacon->position(), every)) continue;
         // Name what is in the way: what the beacon stands in, else each
         // thing whose removal alone opens a way.
@@ -580,6 +608,7 @@ void beacons_can_be_reached(LevelCheck& c) {
         }
         if (named.empty()) {
             for (const Blocker& b : all) {
+                if (!budget.spend()) break;
                 std::vector<const Blocker*> others;
                 for (const Blocker& o : all)
                     if (&o != &b) others.push_back(&o);
@@ -593,6 +622,11 @@ void beacons_can_be_reached(LevelCheck& c) {
             "plans its routes: " +
                 joined(named, "; "));
     }
+    if (unchecked > 0)
+        c.report(nullptr, "",
+                 std::to_string(unchecked) +
+                     " beacon(s) not checked for a way to them: the level has more beacons and deadly things "
+                     "than the checker plans routes for");
 }
 
 struct Rule {

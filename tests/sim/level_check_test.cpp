@@ -462,6 +462,32 @@ TEST(LevelCheck, GroupLayersAndTemplatesAreTheLevelAsDrawn) {
     EXPECT_TRUE(play.won);
 }
 
+// A hostile map of hundreds of beacons among deadly creatures in a vast room
+// would have the route rule plan for hours; past its budget it says how many
+// beacons it left unchecked.
+TEST(LevelCheck, RoutesToManyBeaconsAmongManyCreaturesHaveABudget) {
+    Demo d;
+    for (int i = 0; i < 200; ++i) {
+        d.extra.push_back({"Monster", "m" + std::to_string(i), {{"OnCollide", "ShutDownLevel"}}});
+        d.extra.push_back(
+            {"Collectible", "c" + std::to_string(i), {{"loopSound", "hum"}, {"active", "true"}}});
+    }
+    d.edit = [](nlohmann::json& doc) {
+        auto& room = object_named(doc, "room");
+        room["width"] = 100000;
+        room["height"] = 100000;
+    };
+    const Levels levels{d};
+    const CheckResult r = check_levels(levels.content().string(), {"demo"});
+    ASSERT_FALSE(r.problems.empty());
+    const auto unchecked = std::find_if(r.problems.begin(), r.problems.end(), [](const std::string& p) {
+        return p.ends_with(
+            " beacon(s) not checked for a way to them: the level has more beacons and deadly "
+            "things than the checker plans routes for");
+    });
+    EXPECT_NE(unchecked, r.problems.end()) << ::testing::PrintToString(r.problems);
+}
+
 // Triggers that set each other off for ever, and near misses that end by
 // themselves. Each row adds agents to demo; the checker prints the lines given.
 TEST(LevelCheck, TriggersThatFeedThemselvesAreNamedWithTheirAgents) {
