@@ -221,6 +221,9 @@ fs::path Platform::config_path() const {
         const bool usable = type == fs::file_type::not_found || type == fs::file_type::directory;
         return (usable ? own : runtime) / "alsoft.ini";
     }
+    // A development run's writable root is the source tree, which its build
+    // never writes into: the file is the build's own.
+    if (!frozen_) return in_.build_dir / "alsoft.ini";
     return writable_root() / "alsoft.ini";
 }
 

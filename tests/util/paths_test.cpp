@@ -229,6 +229,8 @@ TEST_F(Paths, OpenALConfigurationGoesWhereOnlyTheUserWrites) {
     // the file with the rest of what it writes.
     EXPECT_EQ(Platform(read_only(inputs(t / "game"))).config_path(),
               t / "home" / ".local" / "share" / "The Quorrel" / "alsoft.ini");
+    // A development run keeps it in its build folder, out of the source tree.
+    EXPECT_EQ(Platform(inputs(t / "builds" / "debug")).config_path(), t / "builds" / "debug" / "alsoft.ini");
     // Never the shared temporary folder.
     EXPECT_FALSE(fs::exists(t / "systemp" / "quorrel"));
 }
