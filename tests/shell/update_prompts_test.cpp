@@ -141,6 +141,45 @@ TEST(SpokenChanges, IsOneLineCutAtAWord) {
     for (const auto& [text, spoken] : cases) EXPECT_EQ(spoken_changes(text), spoken) << text.substr(0, 40);
 }
 
+// The start's one sentence about what an earlier hand-off left, and whether
+// the game goes at once so that a hand-off can finish.
+TEST_F(Prompts, TheStartSaysWhatAnEarlierHandOffLeft) {
+    const fs::path staging = updates() / "2026-02-01";
+    const std::string begun = "begin 2026-02-01 2026-01-01\nrun 1\n";
+    struct Case {
+        std::string journal;
+        std::string says;
+        bool quits;
+    };
+    const Case cases[] = {
+        {"", "", false},
+        {begun + "installed\n", "", false},
+        {begun + "back\nrestored\n",
+         "The update to version 2026-02-01 could not be put in, so you still have version 2026-01-01.",
+         false},
+        {begun + "back\nstuck cp: error writing 'x': No space left on device\n",
+         "The last update could neither finish nor be undone because the disk is full. Free some space, then "
+         "start the game again.",
+         false},
+        {begun + "back\nstuck rm: cannot remove 'x': Permission denied\n",
+         "The last update could neither finish nor be undone. Start the game again to try once more.", false},
+        {begun,
+         "The last update was interrupted. It is being finished now, and the game will start again in a "
+         "moment.",
+         true},
+    };
+    const Updater updater(setup());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.journal);
+        fs::remove_all(updates());
+        testing_support::put(staging / "handoff.journal", c.journal);
+        testing_support::put(staging / "apply.sh", "#!/bin/sh\n");
+        speech->spoken.clear();
+        EXPECT_EQ(settle_interrupted_update(*rep, updater), c.quits);
+        EXPECT_EQ(all_said(), c.says.empty() ? "" : c.says + "\n");
+    }
+}
+
 TEST_F(Prompts, CheckNowOffersTheNewerVersionWithItsChanges) {
     // The player's keys come once the check is over, when the offer is up.
     ScriptedInput after_check({}, keymap, padmap, [this] { return service->busy() ? 0.0 : 1e9; });

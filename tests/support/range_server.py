@@ -14,8 +14,8 @@ chooses how it answers, the rest names the file:
                     connection is closed
     /slow/NAME      as /whole/, but each 64 KiB sent waits 20 ms
     /trickle/NAME   as /files/, but the body comes 4 bytes a second
-    /stall/NAME     as /files/, but after the first 1 KiB of the body nothing
-                    more comes (for at most a minute)
+    /stall/NAME     as /files/, but a body over 100 KiB stops coming after its
+                    first 1 KiB (for at most a minute); smaller ones come whole
     /redirect/NAME  302 to /files/NAME
     /sNNN/NAME      status NNN with an empty body
 
@@ -110,7 +110,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.wfile.write(body)
 
     def send_body(self, body, mode):
-        step = {"trickle": 4, "stall": 1024}.get(mode, 65536)
+        stalls = mode == "stall" and len(body) > 100 * 1024
+        step = 4 if mode == "trickle" else 1024 if stalls else 65536
         try:
             for at in range(0, len(body), step):
                 self.wfile.write(body[at : at + step])
@@ -120,7 +121,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     time.sleep(0.02)
                 elif mode == "trickle":
                     time.sleep(1)
-                elif mode == "stall":
+                elif stalls:
                     time.sleep(60)
                     self.close_connection = True
                     return

@@ -116,7 +116,7 @@ TEST_F(RemoteZipTest, TheIndexCostsTwoRequestsAndAMemberOneForItsHeaderAndOnePer
 // request for ever: the whole request has a limit, and so has the time
 // without a byte.
 TEST_F(RemoteZipTest, ASlowOrSilentHostIsGivenUpOn) {
-    put(dir_.path() / "www" / "k.bin", std::string(65536, 'k'));
+    put(dir_.path() / "www" / "k.bin", std::string(200000, 'k'));
     struct Case {
         const char* mode;
         long stall_seconds;
@@ -128,7 +128,7 @@ TEST_F(RemoteZipTest, ASlowOrSilentHostIsGivenUpOn) {
         SCOPED_TRACE(c.mode);
         HttpRequest request;
         request.url = server_->url(c.mode, "k.bin");
-        request.range = {0, 65535};
+        request.range = {0, 199999};
         request.timeout_seconds = c.stall_seconds;
         request.total_seconds = c.total_seconds;
         const auto start = std::chrono::steady_clock::now();
@@ -145,7 +145,7 @@ TEST_F(RemoteZipTest, ASlowOrSilentHostIsGivenUpOn) {
 
 // Escape during a download is heard inside the transfer, not after it.
 TEST_F(RemoteZipTest, ACancelStopsARequestWithinASecond) {
-    put(dir_.path() / "www" / "k.bin", std::string(65536, 'k'));
+    put(dir_.path() / "www" / "k.bin", std::string(200000, 'k'));
     std::atomic<bool> cancel{false};
     std::chrono::steady_clock::time_point asked;
     std::thread player([&] {
@@ -155,7 +155,7 @@ TEST_F(RemoteZipTest, ACancelStopsARequestWithinASecond) {
     });
     HttpSession session;
     EXPECT_THROW(
-        get_range(session, server_->url("stall", "k.bin"), 0, 65536, {[&] { return cancel.load(); }, {}}),
+        get_range(session, server_->url("stall", "k.bin"), 0, 200000, {[&] { return cancel.load(); }, {}}),
         TransferCancelled);
     const auto stopped = std::chrono::steady_clock::now();
     player.join();

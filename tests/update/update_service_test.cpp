@@ -56,6 +56,36 @@ TEST_F(Service, ChecksThenInstallsOneJobAtATime) {
     EXPECT_NE(log_text().find("install result: ready \n"), std::string::npos);
 }
 
+// Escape while a host has gone quiet in the middle of a piece: the stop is
+// heard inside the transfer, and the result comes within a second of it.
+TEST_F(Service, ACancelInsideAStalledPieceEndsTheInstallWithinASecond) {
+    serve_feed("stall", "2026-02-01");
+    UpdateService service{Updater(setup())};
+    ASSERT_TRUE(service.check());
+    const UpdateResult checked = wait_for(service);
+    ASSERT_TRUE(checked.release);
+    ASSERT_TRUE(service.install(*checked.release));
+    // The index is small and comes whole; the changed pack stalls after its first KiB.
+    auto stalled = [&] {
+        for (const auto& r : server_->requests())
+            if (r.bytes > 100 * 1024) return true;
+        return false;
+    };
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!stalled() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(stalled()) << "the pack was never asked for";
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto asked = std::chrono::steady_clock::now();
+    service.cancel();
+    const UpdateResult result = wait_for(service);
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(1500));
+    EXPECT_EQ(result.kind, "installed");
+    EXPECT_FALSE(result.plan);
+    EXPECT_FALSE(result.problem) << *result.problem;
+    EXPECT_FALSE(fs::exists(updates() / "2026-02-01"));
+}
+
 TEST_F(Service, FailuresAreSentencesInTheResult) {
     UpdateService unreachable{Updater(setup()), "http://127.0.0.1:1/feed.json"};
     ASSERT_TRUE(unreachable.check());
