@@ -331,6 +331,59 @@ TEST_F(GameProgramTest, AStartUpWarningIsHeardWholeAndTheMenuFollowsIt) {
     expect_every_sentence_heard(game.lines, daemon, {"The Quorrel. Continue.", "Quit"});
 }
 
+// The keys for playing by ear, pressed on the real window: each answers
+// with its sentence, printed and spoken.
+TEST_F(GameProgramTest, TheKeysForPlayingByEarAnswerInTheRealGame) {
+    FakeSpeechd daemon(FakeSpeechd::Mode::records, std::chrono::milliseconds(30));
+    auto env = environment("null");
+    env["SPEECHD_ADDRESS"] = "unix_socket:" + daemon.socket_path().string();
+    ChildProcess game({(folder / "quorrel").string()}, env, (dir.path() / "stderr.txt").string());
+    auto heard = [&](const std::string& text) {
+        const bool printed = game.wait_for_line(text, 30.0).has_value();
+        EXPECT_TRUE(printed) << "never printed \"" << text << "\"; it printed:\n" << game.all_output();
+        EXPECT_TRUE(daemon.wait_for(text, std::chrono::milliseconds(30000))) << "never spoken: " << text;
+        return printed;
+    };
+    ASSERT_TRUE(game.wait_for_line("Developped by Corvane, published by Tessaly", 30.0)) << game.all_output();
+    press("Escape");
+    ASSERT_TRUE(heard("The Quorrel. Continue."));
+    press("Escape");
+    const std::string hint = "This is the main menu. To leave the game, choose Quit.";
+    ASSERT_TRUE(heard(hint));
+    press("Down");
+    ASSERT_TRUE(heard("Select Level"));
+    press("b");  // one sentence back
+    ASSERT_TRUE(game.wait_for_line(hint, 30.0).has_value());
+    press("h");
+    ASSERT_TRUE(heard("Help. Left foot: A. Controller: Left trigger, L2."));
+    press("Escape");
+    ASSERT_TRUE(heard("The Quorrel. Select Level."));
+    press("m");
+    ASSERT_TRUE(heard("Sound off."));
+    press("m");
+    ASSERT_TRUE(heard("Sound on."));
+    press("Up");
+    press("Return");
+    ASSERT_TRUE(game.wait_for_line("--- quorRel_1:", 30.0)) << game.all_output();
+    press("l");
+    ASSERT_TRUE(heard("Facing north, on stone."));
+    press("r");
+    press("Escape");
+    ASSERT_TRUE(heard("Paused. Continue game."));
+    for (int i = 0; i < 3; ++i) press("Down");
+    ASSERT_TRUE(heard("Quit game"));
+    press("Return");
+    ASSERT_TRUE(heard("The Quorrel. Continue."));
+    press("Up");
+    ASSERT_TRUE(heard("Quit"));
+    press("Return", true);
+    EXPECT_EQ(game.wait_for_exit(60.0), 0) << game.all_output();
+    const std::vector<std::string> spoken = daemon.spoken();
+    EXPECT_EQ(std::count(spoken.begin(), spoken.end(), "Facing north, on stone."), 2)
+        << "said, then repeated";
+    EXPECT_EQ(std::count(spoken.begin(), spoken.end(), hint), 2) << "said, then stepped back to";
+}
+
 TEST_F(GameProgramTest, SelfTestAndAutomaticPlayPassOnSilentOutput) {
     {
         ChildProcess selftest({(folder / "quorrel").string(), "--selftest"}, environment("null"));
