@@ -16,6 +16,7 @@
 #include "shell/app.h"
 #include "shell/frame_clock.h"
 #include "shell/replay_log.h"
+#include "shell/screens.h"
 #include "sim/sim.h"
 #include "sim/sim_bank.h"
 #include "sim/sim_fixture.h"
@@ -314,6 +315,22 @@ TEST_F(PlayTest, ALevelTheDataLacksIsRefusedBeforeItIsUnlocked) {
     }
     EXPECT_EQ(progress.last_unlocked_level(), "quorRel_1");
     EXPECT_EQ(game->level(), nullptr);
+}
+
+// A save made with other game data may name a level this data lacks;
+// "Continue" then plays the first level rather than failing every time.
+TEST_F(PlayTest, ContinueOnALevelTheDataLacksPlaysTheFirstLevel) {
+    struct Case {
+        const char* unlocked;
+        const char* continues;
+    };
+    for (const Case& c : {Case{"gone", "quorRel_1"}, Case{"yard", "yard"}}) {
+        SCOPED_TRACE(c.unlocked);
+        progress.player_did_unlock_level(c.unlocked);
+        app.update_started = true;
+        input->tap("confirm", wall + 0.5);
+        EXPECT_EQ(main_menu_loop(app), std::optional<std::string>(c.continues));
+    }
 }
 
 }  // namespace
