@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <sstream>
 #include <thread>
 
@@ -39,10 +41,12 @@ const std::string CHANGES = "Faster footsteps. Quieter wind.";
 struct Recorder : NullSpeech {
     const double* now = nullptr;
     std::vector<double> times;
+    bool busy = false;  // still speaking what it was given
     bool speak(const std::string& text, bool interrupt) override {
         times.push_back(now ? *now : 0.0);
         return NullSpeech::speak(text, interrupt);
     }
+    std::optional<bool> speaking() override { return busy; }
 };
 
 class Prompts : public UpdateFixture {
@@ -217,6 +221,52 @@ TEST_F(Prompts, CheckNowSaysWhyNothingIsOffered) {
     EXPECT_FALSE(check_now(app));
     EXPECT_EQ(said().back().rfind("Could not check for updates: ", 0), 0u) << said().back();
     EXPECT_EQ(said().back().back(), '.');
+}
+
+// The main menu's announcement comes right after each answer; it waits for
+// the answer to be spoken instead of cutting it off.
+TEST_F(Prompts, EveryAnswerIsHeardWholeBeforeTheMenuThatFollows) {
+    UpdateService unreachable{Updater(setup()), "http://127.0.0.1:1/feed.json"};
+    struct Case {
+        const char* answer;
+        std::function<void()> ask;
+    };
+    const Case cases[] = {
+        {"This copy cannot update itself: ",
+         [&] {
+             may = {false, "this is the source version"};
+             check_now(app);
+             may = {true, ""};
+         }},
+        {"Could not check for updates: ",
+         [&] {
+             app.updates = &unreachable;
+             check_now(app);
+             app.updates = service.get();
+         }},
+        {"Stopped checking.",
+         [&] {
+             press("cancel");
+             check_now(app);
+         }},
+        {"Not now. It will be offered again",
+         [&] {
+             choose_second_row();
+             offer_update(app, newer());
+         }},
+    };
+    for (const Case& c : cases) {
+        speech->busy = false;
+        c.ask();
+        speech->busy = true;
+        ASSERT_EQ(said().back().rfind(c.answer, 0), 0u) << all_said();
+        app.say("The Quorrel. Continue.");
+        rep->pace();
+        EXPECT_EQ(said().back().rfind(c.answer, 0), 0u) << "cut off by the menu: " << c.answer;
+        speech->busy = false;
+        rep->pace();
+        EXPECT_EQ(said().back(), "The Quorrel. Continue.") << "and then the menu follows";
+    }
 }
 
 TEST_F(Prompts, EscapeStopsWaitingForACheck) {
