@@ -227,7 +227,8 @@ public:
     std::string dump() {
         std::lock_guard lock(mutex_);
         std::string t;
-        for (const SpeechEvent& e : events_) t += std::to_string(int(e.kind)) + ":" + std::to_string(e.message) + " ";
+        for (const SpeechEvent& e : events_)
+            t += std::to_string(int(e.kind)) + ":" + std::to_string(e.message) + " ";
         return t;
     }
 
@@ -255,19 +256,30 @@ std::vector<SpeechEvent::Kind> kinds(const std::vector<SpeechEvent>& events) {
     return k;
 }
 
-TEST(SpeechdSpeech, ARealDaemonSpeaksIsInterruptedAndCancelled) {
-    if (!PrivateSpeechd::installed())
-        GTEST_SKIP() << "speech-dispatcher is not installed (scripts/setup.sh installs it)";
-    using Kind = SpeechEvent::Kind;
-    PrivateSpeechd daemon;
-    ASSERT_TRUE(daemon.wait_until_listening(std::chrono::seconds(60)));
+// A real Speech Dispatcher of the test's own, whose reports are logged.
+class RealDaemon : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!PrivateSpeechd::installed())
+            GTEST_SKIP() << "speech-dispatcher is not installed (scripts/setup.sh installs it)";
+        daemon = std::make_unique<PrivateSpeechd>();
+        ASSERT_TRUE(daemon->wait_until_listening(std::chrono::seconds(60)));
+    }
+    SpeechdOptions options() {
+        // Started on demand, the daemon first lists every voice it has,
+        // which takes a while on a busy machine.
+        SpeechdOptions o = on_socket(daemon->socket_path(), 120s);
+        o.events = log.sink();
+        return o;
+    }
+    std::unique_ptr<PrivateSpeechd> daemon;
     EventLog log;
     Notices notices;
-    // Started on demand, the daemon first lists every voice it has, which
-    // takes a while on a busy machine.
-    SpeechdOptions options = on_socket(daemon.socket_path(), 120s);
-    options.events = log.sink();
-    SpeechdSpeech speech(options, notices.sink());
+};
+
+TEST_F(RealDaemon, SpeaksIsInterruptedAndCancelled) {
+    using Kind = SpeechEvent::Kind;
+    SpeechdSpeech speech(options(), notices.sink());
 
     ASSERT_TRUE(speech.speak(LONG_SENTENCE, false));
     const auto first_begins = log.wait_for(Kind::begin, 0);
@@ -295,28 +307,21 @@ TEST(SpeechdSpeech, ARealDaemonSpeaksIsInterruptedAndCancelled) {
     EXPECT_TRUE(notices.lines.empty());
 }
 
-TEST(SpeechdSpeech, ARealDaemonKilledMidRunAndStartedAgainSpeaksAgain) {
-    if (!PrivateSpeechd::installed())
-        GTEST_SKIP() << "speech-dispatcher is not installed (scripts/setup.sh installs it)";
+TEST_F(RealDaemon, KilledMidRunAndStartedAgainItSpeaksAgain) {
     using Kind = SpeechEvent::Kind;
-    PrivateSpeechd daemon;
-    ASSERT_TRUE(daemon.wait_until_listening(std::chrono::seconds(60)));
-    EventLog log;
-    Notices notices;
-    SpeechdOptions options = on_socket(daemon.socket_path(), 120s);
-    options.events = log.sink();
-    options.retry_first = 20ms;
-    options.retry_longest = 200ms;
-    SpeechdSpeech speech(options, notices.sink());
+    SpeechdOptions quick_retries = options();
+    quick_retries.retry_first = 20ms;
+    quick_retries.retry_longest = 200ms;
+    SpeechdSpeech speech(quick_retries, notices.sink());
     ASSERT_TRUE(speech.speak("Main menu.", false));
     const auto first_end = log.wait_for(Kind::end, 0);
     ASSERT_TRUE(first_end);
 
-    daemon.kill();
+    daemon->kill();
     speech.speak("Options.", true);
     EXPECT_TRUE(eventually([&] { return !speech.usable(); })) << "the loss is noticed";
-    daemon.start();
-    ASSERT_TRUE(daemon.wait_until_listening(std::chrono::seconds(60)));
+    daemon->start();
+    ASSERT_TRUE(daemon->wait_until_listening(std::chrono::seconds(60)));
     // Back: the regained sentence, then what was said while it was away.
     const auto regained = log.wait_for(Kind::end, *first_end + 1);
     ASSERT_TRUE(regained) << "nothing was spoken after the daemon came back";
