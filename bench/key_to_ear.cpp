@@ -6,8 +6,9 @@
 // grow, so each mixed frame gets the time it left the mixer; the footstep's
 // onset is found in the signal after each key.
 //
-//   xvfb-run -a bench_key_to_ear [STEPS] [GAME_PROGRAM]
+//   xvfb-run -a bench_key_to_ear [STEPS] [--low] [GAME_PROGRAM]
 //
+// --low starts the game with the low audio latency chosen in its settings.
 // Prints per step the key's press (a foot moves as its key goes down), the onset
 // and the delay to it, then p50/p90/p99 of the delay to the mixer's output,
 // and the same with a sound card's buffer (the configuration's periods times
@@ -22,6 +23,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -156,8 +158,18 @@ struct Growth {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int steps = argc > 1 ? std::max(4, std::atoi(argv[1])) : 40;
-    const fs::path game_binary = argc > 2 ? fs::path(argv[2]) : fs::path(QUORREL_GAME_PROGRAM);
+    int steps = 40;
+    bool low = false;
+    fs::path game_binary = QUORREL_GAME_PROGRAM;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--low")
+            low = true;
+        else if (!a.empty() && std::isdigit(static_cast<unsigned char>(a[0])))
+            steps = std::max(4, std::atoi(a.c_str()));
+        else
+            game_binary = a;
+    }
     const fs::path pack = game_bundle().parent_path() / "gamedata.pak";
     const fs::path hrtf = hrtf_dir() / "brask_ircam_1050.mhr";
     const char* display_name = std::getenv("DISPLAY");
@@ -192,6 +204,12 @@ int main(int argc, char** argv) {
     std::ofstream(dir / "xdg" / "speech-dispatcher" / "speechd.conf") << "DisableAutoSpawn\n";
     fs::create_directories(dir / "home");
     fs::create_directories(dir / "tmp");
+    fs::create_directories(dir / "run");
+    fs::permissions(dir / "run", fs::perms::owner_all);
+    if (low) {
+        fs::create_directories(folder / "config");
+        std::ofstream(folder / "config" / "settings.json") << "{\n  \"audioLatency\": \"low\"\n}\n";
+    }
 
     const auto t0 = Clock::now();
     ChildProcess game({(folder / "quorrel").string()},
@@ -199,6 +217,7 @@ int main(int argc, char** argv) {
                        {"XDG_CONFIG_HOME", (dir / "xdg").string()},
                        {"HOME", (dir / "home").string()},
                        {"TMPDIR", (dir / "tmp").string()},
+                       {"XDG_RUNTIME_DIR", (dir / "run").string()},
                        {"QL_SILENT", ""},
                        {"QL_UPDATE_API", "http://127.0.0.1:1/feed.json"}},
                       (dir / "stderr.txt").string());

@@ -132,7 +132,7 @@ AudioEngine::AudioEngine(AudioEngineOptions options)
       reverb_settings_{REVERB_ROOM_SIZE, REVERB_DAMPENING, REVERB_VOLUME},
       self_(std::make_shared<AudioEngine*>(this)) {
     const std::string conf = write_alsoft_config(options_.hrtf_dir, options_.alsoft_config_path, std::nullopt,
-                                                 options_.period_size, PERIODS);
+                                                 options_.period_size, options_.periods);
     // OpenAL Soft reads its configuration when the first device opens, so
     // this must be in place before then; the player's own file is untouched.
     set_environment("ALSOFT_CONF", conf);
@@ -393,8 +393,8 @@ void AudioEngine::retire_source(ALuint source) {
     }
     al_->alSourcef(source, AL_GAIN, 0.0f);
     const double fade = loopback_ ? STOP_FADE_SECONDS
-                                  : STOP_FADE_DEVICE_BUFFERS * double(options_.period_size) * PERIODS /
-                                        double(options_.sample_rate);
+                                  : STOP_FADE_DEVICE_BUFFERS * double(options_.period_size) *
+                                        options_.periods / double(options_.sample_rate);
     fading_.push_back({source, mixed_seconds() + fade});
 }
 

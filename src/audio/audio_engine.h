@@ -30,6 +30,10 @@ inline constexpr double MAX_DISTANCE = 1000.0;
 inline constexpr int DEFAULT_SAMPLE_RATE = 44100;
 inline constexpr int PERIOD_SIZE = 512;
 inline constexpr int PERIODS = 3;
+// The low latency a player may choose: the mixer runs twice as often and
+// the sound card holds 11.6 ms at 44.1 kHz instead of 34.8.
+inline constexpr int LOW_LATENCY_PERIOD_SIZE = 256;
+inline constexpr int LOW_LATENCY_PERIODS = 2;
 inline constexpr const char* HRTF_SET = "brask_ircam_1050";
 inline constexpr const char* MONO_POLICY = "average";
 inline constexpr int MONO_SOURCES = 128;
@@ -56,6 +60,7 @@ struct AudioEngineOptions {
     int sample_rate = DEFAULT_SAMPLE_RATE;
     std::string hrtf_name = HRTF_SET;
     int period_size = PERIOD_SIZE;
+    int periods = PERIODS;
     bool want_reverb = true;
 };
 

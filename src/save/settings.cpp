@@ -57,11 +57,16 @@ double normal_volume(const json& v) {
 
 const json& Settings::defaults() {
     static const json values = {
-        {std::string(TURN_RATE), DEFAULT_TURN_RATE}, {std::string(PC_INSTRUCTIONS), true},
-        {std::string(CHECK_UPDATES), true},          {std::string(LAST_VERSION), ""},
-        {std::string(NARRATION_VOLUME), 0.0},        {std::string(EFFECTS_VOLUME), 0.0},
-        {std::string(ATMOSPHERE_VOLUME), 0.0},       {std::string(INTERFACE_VOLUME), 0.0},
+        {std::string(TURN_RATE), DEFAULT_TURN_RATE},
+        {std::string(PC_INSTRUCTIONS), true},
+        {std::string(CHECK_UPDATES), true},
+        {std::string(LAST_VERSION), ""},
+        {std::string(NARRATION_VOLUME), 0.0},
+        {std::string(EFFECTS_VOLUME), 0.0},
+        {std::string(ATMOSPHERE_VOLUME), 0.0},
+        {std::string(INTERFACE_VOLUME), 0.0},
         {std::string(SPOKEN_CUES), false},
+        {std::string(AUDIO_LATENCY), std::string(NORMAL_LATENCY)},
     };
     return values;
 }
@@ -123,6 +128,9 @@ json Settings::set(std::string_view key, const json& value, bool save_now) {
         stored = normal_volume(value);
     } else if (one_of(TOGGLES, key)) {
         stored = normal_toggle(value);
+    } else if (key == AUDIO_LATENCY) {
+        // Anything but the one other choice is the safe one.
+        stored = std::string(text_form(value) == LOW_LATENCY ? LOW_LATENCY : NORMAL_LATENCY);
     } else {
         stored = value.is_null() ? std::string() : text_form(value);
     }
@@ -176,5 +184,9 @@ std::string Settings::last_version() const { return get(LAST_VERSION).get<std::s
 // player has to mend it waits for their next change, so a start does not
 // replace their settings (update checks turned off, say) with the defaults.
 void Settings::set_last_version(const std::string& version) { set(LAST_VERSION, version, !damaged_); }
+bool Settings::low_latency() const { return get(AUDIO_LATENCY).get<std::string>() == LOW_LATENCY; }
+void Settings::set_low_latency(bool low) {
+    set(AUDIO_LATENCY, std::string(low ? LOW_LATENCY : NORMAL_LATENCY));
+}
 
 }  // namespace quorrel

@@ -35,6 +35,10 @@ public:
     // A spoken word instead of an interface sound for cues such as "this
     // line can be skipped now".
     static constexpr std::string_view SPOKEN_CUES = "spokenCues";
+    // "normal" or "low": how much sound the sound card holds, read at start.
+    static constexpr std::string_view AUDIO_LATENCY = "audioLatency";
+    static constexpr std::string_view NORMAL_LATENCY = "normal";
+    static constexpr std::string_view LOW_LATENCY = "low";
 
     static constexpr double DEFAULT_TURN_RATE = 120.0;
     static constexpr double MIN_TURN_RATE = 30.0;
@@ -48,9 +52,9 @@ public:
     static constexpr std::array<std::string_view, 4> VOLUMES = {NARRATION_VOLUME, EFFECTS_VOLUME,
                                                                 ATMOSPHERE_VOLUME, INTERFACE_VOLUME};
     // Every key the file holds, in the order they are read.
-    static constexpr std::array<std::string_view, 9> KEYS = {
+    static constexpr std::array<std::string_view, 10> KEYS = {
         TURN_RATE,      PC_INSTRUCTIONS,   CHECK_UPDATES,    LAST_VERSION, NARRATION_VOLUME,
-        EFFECTS_VOLUME, ATMOSPHERE_VOLUME, INTERFACE_VOLUME, SPOKEN_CUES};
+        EFFECTS_VOLUME, ATMOSPHERE_VOLUME, INTERFACE_VOLUME, SPOKEN_CUES,  AUDIO_LATENCY};
     static const nlohmann::json& defaults();
 
     // Loads `file` at once (`settings.json` in the config folder, normally).
@@ -86,6 +90,8 @@ public:
     void set_check_updates(bool on);
     std::string last_version() const;
     void set_last_version(const std::string& version);
+    bool low_latency() const;
+    void set_low_latency(bool low);
 
     const std::filesystem::path& path() const { return path_; }
     const nlohmann::json& values() const { return *values_; }

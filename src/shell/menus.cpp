@@ -126,6 +126,21 @@ MenuItem switch_row(Settings& settings, std::string_view key, std::string name) 
     return item;
 }
 
+// The sound card is opened once, at start, so a change waits for the next.
+MenuItem latency_row(Settings& settings) {
+    auto label = [](bool low, bool changed) {
+        std::string text = std::string("Audio latency, ") + (low ? "low" : "normal");
+        if (changed) text += ", from the next start";
+        return text;
+    };
+    MenuItem item = row(label(settings.low_latency(), false), "toggle");
+    item.adjust = [&settings, label](int) {
+        settings.set_low_latency(!settings.low_latency());
+        return label(settings.low_latency(), true);
+    };
+    return item;
+}
+
 }  // namespace
 
 std::string signed_decibels(double decibels) {
@@ -217,6 +232,7 @@ Menu settings_menu(Settings& settings, AudioEngine* engine) {
     items.push_back(row("Controller buttons", "buttons"));
     for (const KindVolume& k : KIND_VOLUMES) items.push_back(kind_volume_row(settings, engine, k));
     items.push_back(switch_row(settings, Settings::SPOKEN_CUES, "Spoken cues"));
+    items.push_back(latency_row(settings));
     items.push_back(row("Reset settings", "reset_settings"));
     items.push_back(row("Back", "back"));
     return menu("Settings", std::move(items));

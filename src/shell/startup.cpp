@@ -43,6 +43,7 @@ constexpr const char* VOLUME_FILE = "audio.json";
 // plays. `scratch` is then that folder, for the run to remove.
 fs::path alsoft_config_file(std::optional<fs::path>& scratch) {
     const fs::path wanted = config_path();
+    if (scratch) return *scratch / wanted.filename();  // a second try at opening the sound card
     std::error_code ec;
     fs::create_directories(wanted.parent_path(), ec);
     if (folder_writable(wanted.parent_path())) return wanted;
@@ -54,14 +55,18 @@ fs::path alsoft_config_file(std::optional<fs::path>& scratch) {
     }
 }
 
-AudioEngineOptions engine_options(const fs::path& config, SaveQueue* saves,
-                                  std::optional<fs::path>& scratch) {
+AudioEngineOptions engine_options(const fs::path& config, SaveQueue* saves, std::optional<fs::path>& scratch,
+                                  bool low_latency) {
     AudioEngineOptions o;
     o.hrtf_dir = hrtf_dir().string();
     o.library_path = openal_dll().string();
     o.alsoft_config_path = alsoft_config_file(scratch).string();
     o.volume_file = (config / VOLUME_FILE).string();
     o.volume_saves = saves;
+    if (low_latency) {
+        o.period_size = LOW_LATENCY_PERIOD_SIZE;
+        o.periods = LOW_LATENCY_PERIODS;
+    }
     return o;
 }
 
@@ -82,6 +87,25 @@ TutorialLines tutorial_lines(const KeyMap& keymap, const PadMap& padmap, InputSo
          instructions::pc_lines(keymap, &padmap, [&src] { return src.controller_connected(); }))
         lines.emplace(sound, build);
     return lines;
+}
+
+// The sound card at the latency the player chose. One that will not open
+// with the low latency's small buffers is opened again at the normal one,
+// which is what it did before the player chose.
+std::unique_ptr<AudioEngine> open_engine(Reporter& rep, const fs::path& config, SaveQueue* saves,
+                                         std::optional<fs::path>& scratch, bool low_latency) {
+    if (low_latency) {
+        try {
+            auto engine = std::make_unique<AudioEngine>(engine_options(config, saves, scratch, true));
+            engine->open();
+            return engine;
+        } catch (const std::exception&) {
+            rep.say(LOW_LATENCY_REFUSED, false);
+        }
+    }
+    auto engine = std::make_unique<AudioEngine>(engine_options(config, saves, scratch, false));
+    engine->open();
+    return engine;
 }
 
 }  // namespace
@@ -114,8 +138,7 @@ Startup::Startup(Reporter& rep, bool silent, const InputFactory& make_input)
     app_.rep = &rep;
     app_.base = mount_game_bundle();
     try {
-        p.engine = std::make_unique<AudioEngine>(engine_options(p.config, &p.saves, p.alsoft_scratch));
-        p.engine->open();
+        p.engine = open_engine(rep, p.config, &p.saves, p.alsoft_scratch, p.settings.low_latency());
         apply_sound_levels(p.settings, *p.engine);
         if (silent) mute_listener(p.engine.get());
         p.keymap = KeyMap::load(p.config / KeyMap::FILE_NAME);

@@ -161,9 +161,17 @@ TEST(EngineSetUp, ConstructionWritesTheConfigurationAndPointsTheLibraryAtIt) {
     AudioEngine engine(options);
     EXPECT_EQ(std::string(getenv("ALSOFT_CONF")), options.alsoft_config_path);
     EXPECT_THAT(slurp(options.alsoft_config_path), HasSubstr("hrtf-paths = " + options.hrtf_dir + "\n"));
-    EXPECT_THAT(slurp(options.alsoft_config_path), HasSubstr("period_size = 512\n"));
+    EXPECT_THAT(slurp(options.alsoft_config_path), HasSubstr("period_size = 512\nperiods = 3\n"));
     EXPECT_EQ(engine.hrtf_status(), "not opened");
     EXPECT_FALSE(engine.is_open());
+}
+
+TEST(EngineSetUp, TheLowLatencyIsWhatTheConfigurationAsksFor) {
+    auto options = EngineEnvironment::options();
+    options.period_size = LOW_LATENCY_PERIOD_SIZE;
+    options.periods = LOW_LATENCY_PERIODS;
+    AudioEngine engine(options);
+    EXPECT_THAT(slurp(options.alsoft_config_path), HasSubstr("period_size = 256\nperiods = 2\n"));
 }
 
 TEST(EngineSetUp, ClosingAnEngineThatNeverOpenedIsHarmless) {

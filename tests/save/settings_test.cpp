@@ -24,6 +24,7 @@ using testing_support::TempDir;
 const char* const DEFAULT_FILE =
     "{\n"
     "  \"atmosphereVolumeDecibels\": 0.0,\n"
+    "  \"audioLatency\": \"normal\",\n"
     "  \"checkUpdates\": true,\n"
     "  \"effectsVolumeDecibels\": 0.0,\n"
     "  \"interfaceVolumeDecibels\": 0.0,\n"
@@ -96,6 +97,12 @@ TEST_F(SettingsTest, StoredValuesAreNormalisedInMemoryButNotWrittenBack) {
         {"narrationVolumeDecibels", "null", 0.0},
         {"spokenCues", "\"yes\"", true},
         {"spokenCues", "0", false},
+        {"audioLatency", "\"low\"", "low"},
+        {"audioLatency", "\"normal\"", "normal"},
+        {"audioLatency", "\"LOW\"", "normal"},
+        {"audioLatency", "\"lowest\"", "normal"},
+        {"audioLatency", "0", "normal"},
+        {"audioLatency", "null", "normal"},
     };
     for (const Row& r : rows) {
         const std::string text = std::string("{\"") + r.key + "\": " + r.stored + "}";
@@ -104,6 +111,19 @@ TEST_F(SettingsTest, StoredValuesAreNormalisedInMemoryButNotWrittenBack) {
         EXPECT_EQ(s.get(r.key), r.expected) << r.key << " stored as " << r.stored;
         EXPECT_EQ(slurp(file), text) << "loading must not rewrite the file";
     }
+}
+
+// The latency is read when the sound card opens; an older file without
+// it reads as normal.
+TEST_F(SettingsTest, TheAudioLatencyIsNormalUntilChangedAndThenKept) {
+    put(file, "{\"turnRateDegreesPerSecond\": 90}");
+    Settings s(file);
+    EXPECT_FALSE(s.low_latency());
+    s.set_low_latency(true);
+    EXPECT_TRUE(Settings(file).low_latency());
+    EXPECT_NE(slurp(file).find("\"audioLatency\": \"low\""), std::string::npos) << slurp(file);
+    s.set_low_latency(false);
+    EXPECT_FALSE(Settings(file).low_latency());
 }
 
 TEST_F(SettingsTest, KeysAreReadIndependently) {

@@ -140,12 +140,13 @@ TEST(SettingsMenu, SwitchesFlipAndAreSavedAtOnce) {
     TempDir dir{"quorrel-settings"};
     Settings settings(dir.path() / "settings.json");
     Menu m = settings_menu(settings, nullptr);
-    EXPECT_EQ(labels(m), (std::vector<std::string>{
-                             "Sound volume, unavailable", "Turning speed, 120 degrees per second",
-                             "PC instructions, on", "Check for updates at start, on", "Keys",
-                             "Controller buttons", "Narration volume, +0 decibels",
-                             "Effects volume, +0 decibels", "Atmosphere and music volume, +0 decibels",
-                             "Interface volume, +0 decibels", "Spoken cues, off", "Reset settings", "Back"}));
+    EXPECT_EQ(labels(m),
+              (std::vector<std::string>{
+                  "Sound volume, unavailable", "Turning speed, 120 degrees per second", "PC instructions, on",
+                  "Check for updates at start, on", "Keys", "Controller buttons",
+                  "Narration volume, +0 decibels", "Effects volume, +0 decibels",
+                  "Atmosphere and music volume, +0 decibels", "Interface volume, +0 decibels",
+                  "Spoken cues, off", "Audio latency, normal", "Reset settings", "Back"}));
     m.index = 2;
     auto flipped = m.choose();
     ASSERT_TRUE(flipped);
@@ -165,8 +166,22 @@ TEST(SettingsMenu, SwitchesFlipAndAreSavedAtOnce) {
     m.index = 10;
     EXPECT_EQ(m.adjust_current(+1), "Spoken cues, on");
     EXPECT_TRUE(Settings(dir.path() / "settings.json").spoken_cues());
-    m.index = 11;
+    m.index = 12;
     EXPECT_EQ(m.choose()->action, "reset_settings");
+}
+
+TEST(SettingsMenu, TheAudioLatencySwitchesForTheNextStart) {
+    TempDir dir{"quorrel-settings"};
+    Settings settings(dir.path() / "settings.json");
+    Menu m = settings_menu(settings, nullptr);
+    m.index = 11;
+    ASSERT_EQ(m.items[11].label, "Audio latency, normal");
+    EXPECT_EQ(m.adjust_current(+1), "Audio latency, low, from the next start");
+    EXPECT_TRUE(Settings(dir.path() / "settings.json").low_latency());
+    EXPECT_EQ(m.adjust_current(-1), "Audio latency, normal, from the next start");
+    EXPECT_FALSE(settings.low_latency());
+    // A menu made at the next start says only what it is.
+    EXPECT_EQ(settings_menu(settings, nullptr).items[11].label, "Audio latency, normal");
 }
 
 TEST(SettingsMenu, TurningSpeedStopsAtItsEnds) {
