@@ -438,6 +438,7 @@ void floors_lie_above_the_room(LevelCheck& c) {
     for (const LevelObject* o : c.data.of_type({"Surface", "ActionSurface"})) {
         auto it = o->properties.find("z");
         if (it == o->properties.end() || it->second.empty()) {
+            if (room_z < 0.0) continue;  // 0 is above such a Room
             c.report(o, "z",
                      "missing, so the floor lies level with the Room (z " + number_text(room_z) +
                          ") and is never walked on: give it a z of " + number_text(room_z + 1) + " or more");

@@ -300,6 +300,13 @@ const std::vector<Mistake>& mistakes() {
           "walked on: give it a z of 1 or more",
           "{map}: Surface 'sand' (id 7): z: 0 is not above the Room's z 0, so the floor is never walked on"},
          ""},
+        {"a floor without z over a Room set lower, which is walked on",
+         [](Demo& d) {
+             d.room.push_back({"z", "-1"});
+             d.floors = {{"mud", {-100, 0, 50, 50}, {{"tripBPM", "300"}}}};
+         },
+         {},
+         ""},
         {"a path drawn as a rectangle",
          [](Demo& d) {
              d.edit = [](nlohmann::json& doc) {
