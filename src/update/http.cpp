@@ -195,7 +195,7 @@ HttpResponse HttpSession::get(const HttpRequest& request, const BodySink& sink) 
         curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, request.timeout_seconds);
         if (request.total_seconds > 0) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now());
-            if (left.count() <= 0) throw NetworkError("the request took too long");
+            if (left.count() <= 0) throw TimedOut("the request took too long");
             curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
         }
         curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
@@ -221,10 +221,13 @@ HttpResponse HttpSession::get(const HttpRequest& request, const BodySink& sink) 
         if (t.failure) std::rethrow_exception(t.failure);
         if (t.cancelled) throw TransferCancelled();
         if (t.stalled)
-            throw NetworkError("nothing arrived for " + std::to_string(request.timeout_seconds) + " s from " +
-                               url);
+            throw TimedOut("nothing arrived for " + std::to_string(request.timeout_seconds) + " s from " +
+                           url);
         if (result == CURLE_HTTP_RETURNED_ERROR) throw HttpError(t.response.status, url);
         if (result == CURLE_WRITE_ERROR && t.stopped) return t.response;
+        if (result == CURLE_OPERATION_TIMEDOUT)
+            throw TimedOut(std::string(curl_easy_strerror(result)) +
+                           (error[0] ? std::string(": ") + error : ""));
         if (result != CURLE_OK)
             throw NetworkError(std::string(curl_easy_strerror(result)) +
                                (error[0] ? std::string(": ") + error : ""));

@@ -22,6 +22,12 @@ struct NetworkError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// The host answered too slowly: nothing for the stall time, or not done
+// within the request's whole limit.
+struct TimedOut : NetworkError {
+    using NetworkError::NetworkError;
+};
+
 // The request was stopped because its caller asked it to.
 struct TransferCancelled : std::runtime_error {
     TransferCancelled() : std::runtime_error("cancelled") {}

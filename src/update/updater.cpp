@@ -29,6 +29,7 @@ constexpr std::uint64_t MAX_ARCHIVE = 0x100000000ull;
 
 const std::string DAMAGED = "the download was damaged on the way. Try again";
 const std::string STOPPED = "the download stopped before it finished. Check your connection and try again";
+const std::string TOO_SLOW = "the download was too slow to finish. Check your connection and try again later";
 
 bool asked_to_stop(const Updater::Cancelled& cancelled) { return cancelled && cancelled(); }
 
@@ -190,6 +191,11 @@ Plan Updater::build_plan(const Release& release, const Cancelled& cancelled) con
         archive = std::make_shared<RemoteZip>(release.asset_url, release.asset_size, cancelled);
     } catch (const TransferCancelled&) {
         throw UpdateError("cancelled");
+    } catch (const TimedOut& e) {
+        // A host too slow for the index in its time would take hours over the
+        // whole archive: that is not tried.
+        log("reading the index timed out (" + std::string(e.what()) + ")");
+        throw UpdateError(TOO_SLOW);
     } catch (const RemoteZipError& e) {
         why = e.what();
     } catch (const HttpError& e) {
@@ -253,6 +259,9 @@ fs::path Updater::download(Plan& plan, const Progress& progress, const Cancelled
     } catch (const HttpError&) {
         discard();
         throw UpdateError(STOPPED);
+    } catch (const TimedOut&) {
+        discard();
+        throw UpdateError(TOO_SLOW);
     } catch (const NetworkError&) {
         discard();
         throw UpdateError(STOPPED);

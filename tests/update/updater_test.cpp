@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "support/zip_builder.h"
 #include "update/member_paths.h"
 #include "update/text.h"
@@ -265,6 +267,22 @@ TEST_F(SignedUpdates, AnUnsignedForgedOrExpiredReleaseIsRefused) {
     EXPECT_TRUE(Updater(setup()).check());
     EXPECT_NE(log_text().find("releases are not verified: this build was made without a release key"),
               std::string::npos);
+}
+
+// A host that trickles the index is not then asked for the whole archive,
+// which would take it hours: the update stops, saying why, within the
+// index's time limit.
+TEST_F(Updates, AHostTooSlowForTheIndexIsNotAskedForTheWholeArchive) {
+    put(www() / "tiny.zip", build_zip({{"Top/TheQuorrel", "game"}}));
+    serve_feed("trickle", "2026-02-01", "tiny.zip");
+    const Updater updater(setup());
+    const auto release = updater.check();
+    ASSERT_TRUE(release);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(update_error([&] { updater.build_plan(*release); }),
+              "the download was too slow to finish. Check your connection and try again later");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(45));
+    EXPECT_NE(log_text().find("reading the index timed out"), std::string::npos) << log_text();
 }
 
 TEST_F(Updates, AnInstalledCopyOfTheReleaseHasNothingToDo) {
