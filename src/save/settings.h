@@ -71,9 +71,10 @@ public:
     nlohmann::json set(std::string_view key, const nlohmann::json& value, bool save_now = true);
     nlohmann::json get(std::string_view key) const;
     bool toggle(std::string_view key);
-    // One step of the turn rate or a kind's volume: to the next point of its
-    // grid (15 degrees a second around 120, `delta` decibels around 0), so
-    // the default is always reached again; clamped, saved.
+    // One step of the turn rate or a kind's volume: the value plus `delta`,
+    // moved onto the steps of that size around the default (120 degrees a
+    // second, 0 dB), so a value off them (a limit, a hand edit) comes back
+    // on them and the default is always reached again; clamped, saved.
     double adjust(std::string_view key, double delta);
     // Every preference back to its default, saved; the version that last
     // ran is no preference and stays.

@@ -7,7 +7,6 @@
 #include "audio/audio_engine.h"
 #include "entities/player.h"
 #include "game/game.h"
-#include "input/input_source.h"
 #include "input/instruction_lines.h"
 #include "input/key_map.h"
 #include "input/pad_map.h"
