@@ -172,6 +172,9 @@ def main():
         if "beacons" in groups:
             trees[BESIDE_BEACONS] = os.path.join(work, "tree_" + BESIDE_BEACONS)
             tree(gamedata, silent, lambda r: group_of[r] != "beacons", trees[BESIDE_BEACONS])
+        if "monsters" in groups:
+            trees[BESIDE_MONSTERS] = os.path.join(work, "tree_" + BESIDE_MONSTERS)
+            tree(gamedata, silent, lambda r: group_of[r] != "monsters", trees[BESIDE_MONSTERS])
 
         # Loops, from the files themselves.
         print("Where loops wrap: the sample step (of full scale) and the tick (4 to 16 kHz over its own "
@@ -209,6 +212,8 @@ def main():
                     near_loud = near_scene(sim, trees, level, work)
                     print("  a monster %g units away (a scene of the level's own sounds): monsters %s, footsteps %s" % (
                         NEAR, fmt_lufs(near_loud.get("monsters")), fmt_lufs(near_loud.get("footsteps"))))
+                if BESIDE_MONSTERS in trees:
+                    heard_in_time(sim, trees, level, work, limits, failures)
             if "beacons" in loud and "footsteps" in loud:
                 both = (series["beacons"] > -70) & (series["footsteps"] > -70)
                 share = float(np.mean(series["beacons"][both] > series["footsteps"][both])) if both.any() else 0.0
@@ -316,6 +321,94 @@ def near_scene(sim, trees, level, work):
         if np.max(b) > -70:
             out[group] = integrated(b)
     return out
+
+
+# A monster heard in time: the player walks straight at it from far off, at
+# the steady tempo, with the level's atmospheres sounding where they stand.
+BESIDE_MONSTERS = "beside_monsters"
+TIME_SCENE = "mix_heard_in_time"
+TIME_START = 460          # map units between the player and the monster at first
+TIME_STEP_GAP = 0.55      # the automatic players' steady tempo
+TIME_LIMIT = 60.0
+TIME_TARGET = "mix_no_such_sound"
+
+
+def heard_in_time(sim, trees, level, work, limits, failures):
+    """Each monster of the level, standing still with its own sounds, is
+    walked straight at from TIME_START units off; from the block on which it
+    stays beacon_margin_db clear of everything else in its strongest band,
+    how long it would take to reach the player if it came at its chase speed
+    while the player kept walking. The rule: at least monster_heard_s. The
+    atmospheres are ducked as in play, where a beacon is the target."""
+    with open(os.path.join(trees["all"], "Exports", "The Quorrel", level + ".json"), encoding="utf-8") as f:
+        doc = json.load(f)
+    objects = [o for layer in doc.get("layers", []) for o in layer.get("objects", [])]
+    props = {id(o): {p["name"]: str(p.get("value", "")) for p in o.get("properties", [])} for o in objects}
+    room = next(o for o in objects if o.get("type") == "Room")
+    floor = {k: v for k, v in props[id(room)].items() if not k.startswith("On") and k != "inactivitySounds"}
+    start = next((props[id(o)] for o in objects if o.get("type") == "Player"), {})
+    atmospheres = [o for o in objects if o.get("type") == "Sound" and props[id(o)].get("looping", "").lower() in
+                   ("true", "yes", "1") and props[id(o)].get("active", "").lower() in ("true", "yes", "1")]
+    monsters = [o for o in objects if o.get("type") == "Monster" and props[id(o)].get("defaultSound")]
+    least, within = limits.get("beacon_margin_db", 3.0), limits.get("monster_heard_s")
+    steps = int(TIME_LIMIT / TIME_STEP_GAP)
+    with open(os.path.join(work, "approach.txt"), "w", encoding="utf-8") as f:
+        f.write("".join("%.2f foot %s\n" % (1.0 + TIME_STEP_GAP * k, "LR"[k % 2]) for k in range(steps)))
+    for m in monsters:
+        mp = props[id(m)]
+        still = {k: v for k, v in mp.items() if not k.startswith("On")}
+        still.update({"active": "true", "speed": "0", "walkingSpeed": "0", "chaseSpeed": "0"})
+        placed = [scene_object(1, "Room", "room", 0, 0, floor, 400, 600),
+                  scene_object(2, "Player", "player", 200, 560,
+                               {"startAngle": "90", **({"pixelsPerStep": start["pixelsPerStep"]}
+                                                       if "pixelsPerStep" in start else {})}),
+                  scene_object(3, "Monster", "monster", 200, 560 - TIME_START, still)]
+        for i, a in enumerate(atmospheres):
+            keep = {k: v for k, v in props[id(a)].items() if not k.startswith("On")}
+            placed.append(scene_object(4 + i, "Sound", "atmosphere%d" % i, a["x"], a["y"], keep))
+        # In play a beacon is nearly always the target, and the atmospheres
+        # are ducked for it: a beacon the bank lacks keeps them so, silently.
+        placed.append(scene_object(4 + len(atmospheres), "Collectible", "target", 20, 20,
+                                   {"active": "true", "loopSound": TIME_TARGET}))
+        heard = {}
+        for group in ("monsters", BESIDE_MONSTERS):
+            data = trees[group]
+            with open(os.path.join(data, "Exports", "The Quorrel", TIME_SCENE + ".json"), "w", encoding="utf-8") as f:
+                json.dump(scene_doc(placed), f)
+            with open(os.path.join(data, "meta", "S3DPlayListModel", TIME_SCENE + ".S3DPlayListModel#0.sexp"), "w",
+                      encoding="utf-8") as f:
+                f.write("(playlist (name %s) (repeat none) (playlist (name %s.S3DPlayListModel#0)))\n" % (
+                    TIME_SCENE, level))
+            heard[group] = render(sim, data, TIME_SCENE, os.path.join(work, "approach_%s.wav" % group),
+                                  ["--input", os.path.join(work, "approach.txt"), "--limit", str(TIME_LIMIT)])
+        x, rate, summary = heard["monsters"]
+        rest = heard[BESIDE_MONSTERS][0]
+        distance = [d for d in summary.get("nearest_monster") or []]
+        radius = float(mp.get("collideRadius") or 20)
+        chase = float(mp.get("chaseSpeed") or 15)
+        walked = [(i / 10.0, d) for i, d in enumerate(distance) if d is not None and i / 10.0 >= 1.0]
+        if len(walked) < 2 or walked[0][1] - walked[-1][1] <= 0:
+            continue
+        speed = (walked[0][1] - walked[-1][1]) / (walked[-1][0] - walked[0][0])
+        n = int(MARGIN_BLOCK * rate)
+        margins, reach = [], []
+        for k in range(int(min(x.shape[1], rest.shape[1]) / n)):
+            d = distance[min(len(distance) - 1, int(k * MARGIN_BLOCK * 10))]
+            if d is None or d <= radius:
+                break
+            b, r = band_levels(x[:, k * n:(k + 1) * n]), band_levels(rest[:, k * n:(k + 1) * n])
+            i = int(np.argmax(b))
+            margins.append(float(b[i] - r[i]))
+            reach.append((d - radius) / (speed + chase))
+        clear = next((k for k in range(len(margins)) if all(m >= least for m in margins[k:])), None)
+        ahead = reach[clear] if clear is not None else 0.0
+        ok = within is None or ahead >= within
+        print("  monster %-14s walked at from %d units: stands %g dB clear in its strongest band %.1f s before it "
+              "could reach the player (chasing at %g, the player walking at %.1f units/s)%s" % (
+                  m.get("name"), TIME_START, least, ahead, chase, speed, "" if ok else "  BREAKS THE RULE"))
+        if not ok:
+            failures.append("%s: monster %s stands out only %.1f s before it could reach the player, under %g s" % (
+                level, m.get("name"), ahead, within))
 
 
 def fmt_lufs(value):
