@@ -24,6 +24,7 @@ sources=(
   "$root"/src/speech/*_win.cpp
   "$root/src/speech/speech_backend.cpp"
   "$root/src/speech/nvda_client.cpp"
+  "$root/src/speech/speech_order.cpp"
   "$root/src/speech/speech_worker.cpp"
   "$root/src/speech/speechd_speech.cpp"
   "$root/src/speech/console.cpp"
