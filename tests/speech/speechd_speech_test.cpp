@@ -174,6 +174,27 @@ TEST(SpeechdSpeech, ADaemonThatStallsAndAnswersAgainIsHeardAgain) {
     EXPECT_EQ(notices.lines.back(), SPEECH_REGAINED);
 }
 
+TEST(SpeechdSpeech, ADaemonKilledWhileItHungIsReachedAgainWhenItIsBack) {
+    const std::filesystem::path folder = speechd_daemons::private_folder("quorrel-hung-speechd");
+    const std::filesystem::path socket = folder / "speechd.sock";
+    Notices notices;
+    SpeechdOptions options = on_socket(socket, 300ms);
+    options.retry_first = 20ms;
+    options.retry_longest = 100ms;
+    auto daemon = std::make_unique<FakeSpeechd>(FakeSpeechd::Mode::hangs_on_speech, 1ms, socket);
+    SpeechdSpeech speech(options, notices.sink());
+    ASSERT_TRUE(speech.wait_idle(10s));
+    speech.speak("Main menu.", true);
+    EXPECT_TRUE(eventually([&] { return !speech.usable(); }));
+    daemon.reset();
+    daemon = std::make_unique<FakeSpeechd>(FakeSpeechd::Mode::records, 1ms, socket);
+    speech.speak("Options.", true);
+    EXPECT_TRUE(daemon->wait_for("Options.", 10000ms)) << "speech never came back";
+    EXPECT_TRUE(eventually([&] { return speech.usable(); }));
+    EXPECT_EQ(notices.lines.back(), SPEECH_REGAINED);
+    std::filesystem::remove_all(folder);
+}
+
 TEST(SpeechdSpeech, TheDaemonsReportsTellWhenASentenceHasBeenSpoken) {
     FakeSpeechd daemon(FakeSpeechd::Mode::records, 100ms);
     SpeechdSpeech speech(on_socket(daemon.socket_path(), 10s));
