@@ -97,6 +97,14 @@ private:
 };
 thread_local std::size_t* SuggestionBudget::current_ = nullptr;
 
+// Whether a name of the sorted list begins with `prefix`: the first such
+// name sorts right at it. A search through every name for every value of a
+// map of thousands grew with the square of its size.
+bool any_begins_with(const std::vector<std::string>& sorted, std::string_view prefix) {
+    const auto at = std::lower_bound(sorted.begin(), sorted.end(), prefix);
+    return at != sorted.end() && at->starts_with(prefix);
+}
+
 // The banks among declared names: the PREFIX of every PREFIX_s1_..., sorted.
 std::vector<std::string> footstep_banks(const std::vector<std::string>& names) {
     std::set<std::string> banks;
@@ -144,6 +152,8 @@ struct LevelCheck {
     std::vector<std::string> agent_names;
     std::vector<std::string> path_names;
     std::vector<std::string>& problems;
+    std::set<std::string, std::less<>> paths;       // the Path names, for lookups
+    std::optional<std::vector<std::string>> banks;  // footstep_banks of the sounds, once asked for
 
     void report(const LevelObject* o, std::string_view property, const std::string& text) {
         std::string line = file + ": ";
@@ -167,10 +177,7 @@ struct LevelCheck {
     void need_take(const LevelObject* o, std::string_view property, const std::string& name) {
         // A name ending in _a stands for any take of its stem.
         const std::string stem = name.substr(0, name.size() - 2);
-        if (!bank_complete || sounds.count(name) ||
-            std::any_of(sound_names.begin(), sound_names.end(),
-                        [&](const std::string& n) { return n.starts_with(stem); }))
-            return;
+        if (!bank_complete || sounds.count(name) || any_begins_with(sound_names, stem)) return;
         report(o, property,
                "no sound of the playlists of " + level + " begins with " + in_quotes(stem) +
                    did_you_mean(name, sound_names));
@@ -180,20 +187,18 @@ struct LevelCheck {
     void need_footsteps(const LevelObject* o, std::string_view property, const std::string& prefix) {
         if (!bank_complete) return;
         const std::string want = prefix + "_s";
-        if (std::any_of(sound_names.begin(), sound_names.end(),
-                        [&](const std::string& n) { return n.starts_with(want); }))
-            return;
-        const std::vector<std::string> known = footstep_banks(sound_names);
+        if (any_begins_with(sound_names, want)) return;
+        if (!banks) banks = footstep_banks(sound_names);
         report(o, property,
                "no sound of the playlists of " + level + " begins with " + in_quotes(want) +
-                   ", so these steps are silent" + did_you_mean(prefix, known));
+                   ", so these steps are silent" + did_you_mean(prefix, *banks));
     }
     void need_agent(const LevelObject* o, std::string_view property, const std::string& name) {
         if (agents.count(name)) return;
         report(o, property, "no agent is called " + in_quotes(name) + did_you_mean(name, agent_names));
     }
     void need_path(const LevelObject* o, std::string_view property, const std::string& name) {
-        if (std::find(path_names.begin(), path_names.end(), name) != path_names.end()) return;
+        if (paths.count(name)) return;
         report(o, property, "no Path is called " + in_quotes(name) + did_you_mean(name, path_names));
     }
     void need_level(const LevelObject* o, std::string_view property, const std::string& name) {
@@ -222,9 +227,7 @@ struct LevelCheck {
                 for (const std::string& n : split(value, '&')) {
                     if (n.size() > 2 && n.ends_with("_a"))
                         need_take(o, property, n);
-                    else if (kind == ValueKind::sound_list &&
-                             std::any_of(sound_names.begin(), sound_names.end(),
-                                         [&](const std::string& d) { return d.starts_with(n); }))
+                    else if (kind == ValueKind::sound_list && any_begins_with(sound_names, n))
                         continue;
                     else
                         need_sound(o, property, n);
@@ -477,9 +480,7 @@ void default_footsteps_are_declared(LevelCheck& c) {
     auto it = c.data.room->properties.find("footstepsPrefix");
     if (it != c.data.room->properties.end() && !it->second.empty()) return;
     const std::string prefix = Player::DEFAULT_FOOTSTEPS_PREFIX;
-    if (!c.bank_complete || std::any_of(c.sound_names.begin(), c.sound_names.end(),
-                                        [&](const std::string& n) { return n.starts_with(prefix + "_s"); }))
-        return;
+    if (!c.bank_complete || any_begins_with(c.sound_names, prefix + "_s")) return;
     c.report(&*c.data.room, "footstepsPrefix",
              "missing, so every floor without its own walks on the game's default bank " + in_quotes(prefix) +
                  ", and no sound of the playlists of " + c.level + " begins with " +
@@ -744,13 +745,17 @@ void check_level(const Layout& layout, const std::string& level, const std::vect
         problems.push_back(file + ": " + e.what());
         return;
     }
-    LevelCheck c{layout, level, file, std::move(data), {}, {}, {}, true, levels, {}, {}, {}, problems};
+    LevelCheck c{layout, level, file, std::move(data), {}, {}, {}, true, levels,
+                 {},     {},    {},   problems,        {}, {}};
     if (c.data.room) c.all.push_back(&*c.data.room);
     if (c.data.player) c.all.push_back(&*c.data.player);
     for (const LevelObject& o : c.data.objects) {
         c.all.push_back(&o);
         if (c.is_agent(o.type)) c.agents.emplace(o.name, o.type);
-        if (o.type == "Path") c.path_names.push_back(o.name);
+        if (o.type == "Path") {
+            c.path_names.push_back(o.name);
+            c.paths.insert(o.name);
+        }
     }
     for (const auto& [name, type] : c.agents) c.agent_names.push_back(name);
     read_bank(c);
@@ -773,9 +778,10 @@ void check_level_list(const Layout& layout, const std::vector<std::string>& leve
         return;
     }
     if (entries.empty()) problems.push_back(file + ": the level list names no levels");
+    const std::set<std::string, std::less<>> maps(levels.begin(), levels.end());
     std::map<long long, std::string> positions;
     for (const LevelEntry& e : entries) {
-        if (std::find(levels.begin(), levels.end(), e.file_name) == levels.end())
+        if (!maps.count(e.file_name))
             problems.push_back(file + ": lists " + in_quotes(e.file_name) + ", which has no map" +
                                did_you_mean(e.file_name, levels));
         auto [it, fresh] = positions.emplace(e.position, e.file_name);
