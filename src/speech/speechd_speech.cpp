@@ -260,7 +260,10 @@ bool SpeechdSpeech::usable() {
         if (notice_) notice_(SPEECH_REGAINED);
     }
     const SpeechWorker::Health health = worker_.health(options_.connect_limit, options_.answer_limit);
-    if (health == SpeechWorker::Health::ready) silent_ = false;
+    if (health == SpeechWorker::Health::ready) {
+        silent_ = false;
+        reached_ = true;
+    }
     // Once lost, trying again is not yet being back.
     const bool lost = health == SpeechWorker::Health::failed || health == SpeechWorker::Health::unanswered ||
                       (silent_ && health != SpeechWorker::Health::ready);
@@ -289,8 +292,10 @@ bool SpeechdSpeech::cancel() {
 }
 
 std::optional<bool> SpeechdSpeech::speaking() {
-    // A daemon that is away speaks nothing, and nobody waits for it.
-    if (!usable()) return false;
+    // A daemon that never answered speaks nothing, and nobody waits for it.
+    // One that went away mid-run keeps what was said meanwhile, in order,
+    // for when it is back.
+    if (!usable()) return reached_ && worker_.pending();
     if (worker_.pending()) return true;
     return utterances_->speaking();
 }

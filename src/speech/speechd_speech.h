@@ -78,6 +78,7 @@ private:
     std::shared_ptr<Utterances> utterances_;
     SpeechWorker worker_;
     bool silent_ = false;
+    bool reached_ = false;  // the daemon answered at least once
     std::size_t regained_ = 0;
 };
 

@@ -300,6 +300,38 @@ TEST(Reporter, AWarningIsHeardWholeAndTheMenuAfterItFollowsIt) {
     EXPECT_EQ(std::count(cut.begin(), cut.end(), "Credits"), 0) << "the row landed on is heard";
 }
 
+TEST(ReporterRun, CrashSentencesSaidWhileTheDaemonIsAwayAreHeardInOrderOnceItIsBack) {
+    using speechd_daemons::FakeSpeechd;
+    const std::filesystem::path folder = speechd_daemons::private_folder("quorrel-away-speechd");
+    const std::filesystem::path socket = folder / "speechd.sock";
+    SpeechdOptions options;
+    options.socket = socket;
+    options.autospawn = false;
+    options.retry_first = std::chrono::milliseconds(20);
+    options.retry_longest = std::chrono::milliseconds(100);
+    auto daemon =
+        std::make_unique<FakeSpeechd>(FakeSpeechd::Mode::records, std::chrono::milliseconds(1), socket);
+    TempDir dir;
+    Reporter rep(std::make_unique<SpeechdSpeech>(options), Console{});
+    rep.say("The Quorrel. Continue.");
+    ASSERT_TRUE(daemon->wait_for("The Quorrel. Continue.", std::chrono::milliseconds(10000)));
+    daemon.reset();
+    std::thread back([&daemon, socket] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        daemon =
+            std::make_unique<FakeSpeechd>(FakeSpeechd::Mode::records, std::chrono::milliseconds(1), socket);
+    });
+    EXPECT_EQ(rep.run(failing_main(), dir.path()), 1);
+    back.join();
+    std::vector<std::string> spoken = daemon->spoken();
+    ASSERT_GE(spoken.size(), 3u) << "the run did not wait for the daemon to come back";
+    spoken.erase(spoken.begin(), spoken.end() - 3);
+    EXPECT_EQ(spoken[0], SPEECH_REGAINED);
+    EXPECT_EQ(spoken[1], "This stopped with an error: could not start: no levels");
+    EXPECT_EQ(spoken[2].rfind("The details were written to ", 0), 0u) << spoken[2];
+    std::filesystem::remove_all(folder);
+}
+
 TEST(AsciiSafe, EachCharacterOutsideAsciiBecomesOneQuestionMark) {
     struct Case {
         std::string in, out;
