@@ -116,7 +116,11 @@ void ByEarPlayer::listen_for_onsets() {
             rose = b;
         }
     }
-    if (rose) target_band_ = rose;
+    // A weaker band rising (a faint layer of the same sound, a far one)
+    // does not take over from a stronger one: only a new sound in the room,
+    // after a collect sound or a line, starts the choice afresh.
+    if (rose && (!target_band_ || loudest > now.band_left[*target_band_] + now.band_right[*target_band_]))
+        target_band_ = rose;
 }
 
 ByEarPlayer::Slice ByEarPlayer::over_last(std::size_t slices, bool without_own_steps) const {
@@ -180,6 +184,7 @@ void ByEarPlayer::tick() {
         // sounds may be anywhere, so which side is ahead is asked again.
         mode_ = Mode::wait;
         ahead_known_ = false;
+        target_band_.reset();
         balanced_ = 0;
         step_levels_.clear();
         return;

@@ -13,15 +13,19 @@
 namespace quorrel {
 
 // An automatic player that plays by ear: it hears only what reaches the two
-// ears and presses only the keys a person has. It turns towards the louder
-// ear in the band where the head shadows most (1 to 8 kHz), tells a sound
-// ahead from one behind by turning a little and hearing which ear it moves
-// to, as a person does, and walks at the autopilot's steady tempo while the
-// sound stays ahead; getting quieter step after step means the sound is
-// behind after all. What plays inside the head (narration, footsteps, a
-// collect sound) is the same in both ears: it shows no way to go, so the
-// player waits it out. It is a level maker's proof that a level can be
-// played by ear, and the measure of how well its beacons stand out.
+// ears and presses only the keys a person has. It follows the sound that
+// last began: the half-octave band that rose sharply, in the room and not
+// inside the head, is taken for the target's (a beacon stands clear of
+// everything else in its strongest band as it starts), and it turns towards
+// the ear in which that band rises as the sound strikes, so that what sounds
+// steadily beside it (a growl, an atmosphere) does not pull it away. It tells
+// a sound ahead from one behind by turning a little and hearing which ear it
+// moves to, as a person does, and walks at the autopilot's steady tempo
+// while the sound stays ahead; getting quieter step after step means the
+// sound is behind after all. What plays inside the head (narration, its own
+// footsteps, a collect sound) is the same in both ears: it shows no way to
+// go, so the player waits it out. It is a level maker's proof that a level
+// can be played by ear, and a measure of how well its beacons stand out.
 class ByEarPlayer {
 public:
     static constexpr double TICK = 0.05;
