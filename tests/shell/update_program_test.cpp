@@ -74,7 +74,13 @@ bool wait_until(Condition condition, double seconds) {
     return true;
 }
 
-TEST(UpdateProgram, AnOlderCopyUpdatesItselfAndStartsAgain) {
+// The honest update, and one whose hand-off is killed part way (the new
+// file in, the stale one not yet gone, the old program still there): the
+// player's next start finishes it before anything else.
+class UpdateProgram : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(UpdateProgram, AnOlderCopyUpdatesItselfAndStartsAgain) {
+    const std::string kill_at = GetParam();
     const fs::path game_binary = fs::path(QUORREL_BINARY_DIR) / "quorrel";
     const fs::path pack = game_bundle().parent_path() / "gamedata.pak";
     const fs::path hrtf = hrtf_dir() / "brask_ircam_1050.mhr";
@@ -136,7 +142,9 @@ TEST(UpdateProgram, AnOlderCopyUpdatesItselfAndStartsAgain) {
     const fs::path updates = root / "cache" / "The Quorrel" / "updates";
     const fs::path log_file = updates / "update.log";
 
-    ChildProcess older({(game / "TheQuorrel").string(), "--selftest-update"}, env,
+    std::map<std::string, std::string> first_env = env;
+    first_env["QUORREL_TEST_HANDOFF_KILL_AT"] = kill_at;
+    ChildProcess older({(game / "TheQuorrel").string(), "--selftest-update"}, first_env,
                        (root / "stderr.txt").string());
     ASSERT_EQ(older.wait_for_exit(120.0), 0)
         << slurp(game / "selftest-update.txt") << slurp(root / "stderr.txt");
@@ -148,6 +156,18 @@ TEST(UpdateProgram, AnOlderCopyUpdatesItselfAndStartsAgain) {
         << report;
     EXPECT_NE(report.find(" unchanged, 1 to remove\nhanded over\n"), std::string::npos) << report;
 
+    if (!kill_at.empty()) {
+        const fs::path journal = updates / NEWER / "handoff.journal";
+        ASSERT_TRUE(wait_until([&] { return fs::exists(game / "_internal" / "new.dat"); }, 60))
+            << slurp(log_file);
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        ASSERT_TRUE(fs::exists(game / "_internal" / "stale.dat")) << "the hand-off was not stopped part way";
+        ASSERT_EQ(slurp(log_file).find("hand-off: installed"), std::string::npos);
+        // The player starts the game again: it finishes the update and goes at once.
+        ChildProcess next({(game / "TheQuorrel").string()}, env, (root / "stderr-next.txt").string());
+        EXPECT_EQ(next.wait_for_exit(60.0), 0) << slurp(root / "stderr-next.txt");
+        EXPECT_NE(slurp(journal).find("\nrun "), std::string::npos);
+    }
     ASSERT_TRUE(
         wait_until([&] { return slurp(log_file).find("hand-off: installed") != std::string::npos; }, 60))
         << slurp(log_file);
@@ -180,6 +200,8 @@ TEST(UpdateProgram, AnOlderCopyUpdatesItselfAndStartsAgain) {
          {std::string("checked: ") + NEWER + " is available", std::string("plan for ") + NEWER,
           std::string("downloaded ") + NEWER, std::string("hand-off started for "),
           std::string("hand-off: waiting for the game to close"),
+          kill_at.empty() ? std::string("hand-off: ")
+                          : std::string("hand-off: finishing the update that was interrupted"),
           std::string("hand-off: installed; starting the game")}) {
         const auto found = log.find(step, at);
         ASSERT_NE(found, std::string::npos) << "the log lacks \"" << step << "\" after what came before:\n"
@@ -188,6 +210,12 @@ TEST(UpdateProgram, AnOlderCopyUpdatesItselfAndStartsAgain) {
     }
     EXPECT_EQ(log.find("failed"), std::string::npos) << log;
 }
+
+std::string case_name(const ::testing::TestParamInfo<const char*>& run) {
+    return *run.param ? "KilledPartWay" : "Whole";
+}
+
+INSTANTIATE_TEST_SUITE_P(Handoff, UpdateProgram, ::testing::Values("", "4"), case_name);
 
 }  // namespace
 }  // namespace quorrel
