@@ -516,7 +516,8 @@ std::size_t write_pack(const fs::path& source, const fs::path& output, const Pac
         throw DataError("cannot pack '" + source.string() + "': a file name is not valid UTF-8");
     }
     if (text.size() > 0xFFFFFFFFu) throw DataError("cannot pack '" + source.string() + "': too many files");
-    if (offset > Pack::MAX_BYTES - Pack::HEADER_BYTES - text.size())
+    if (text.size() > Pack::MAX_BYTES - Pack::HEADER_BYTES ||
+        offset > Pack::MAX_BYTES - Pack::HEADER_BYTES - text.size())
         throw DataError("cannot pack '" + source.string() + "': its files hold " +
                         std::to_string(offset >> 20) + " MiB, more than the " +
                         std::to_string(Pack::MAX_BYTES >> 20) + " MiB a pack may hold");
