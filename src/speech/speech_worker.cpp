@@ -15,7 +15,13 @@ namespace {
 struct Command {
     bool stop_first = false;
     std::optional<std::string> text;  // absent: only stop
+    bool regained = false;            // the notice that speech is back
 };
+
+// The notice that speech is back is a sentence the player must hear: for
+// this long after it is handed over, an interrupting sentence replaces what
+// waits behind it instead of cutting it off.
+constexpr auto REGAINED_HEARD_IN = std::chrono::seconds(3);
 
 enum class Phase { connecting, ready, failed, finished };
 
@@ -41,6 +47,13 @@ struct SpeechWorker::Shared {
     std::string failure;
     Clock::time_point started = Clock::now();
     std::optional<Clock::time_point> busy_since;
+    std::optional<Clock::time_point> regained_handed;
+
+    bool regained_unheard() const {
+        for (const Command& c : waiting)
+            if (c.regained) return true;
+        return regained_handed && Clock::now() - *regained_handed < REGAINED_HEARD_IN;
+    }
 
     void push(Command command) {
         if (waiting.size() >= MAX_WAITING) waiting.pop_front();
@@ -49,7 +62,10 @@ struct SpeechWorker::Shared {
     // Speech that comes back says so before anything that waited for it.
     void note_regained() {
         ++regained;
-        if (!options.regained.empty()) waiting.push_front(Command{false, options.regained});
+        if (options.regained.empty()) return;
+        // What waited follows the notice rather than cutting it off.
+        if (!waiting.empty()) waiting.front().stop_first = false;
+        waiting.push_front(Command{false, options.regained, true});
     }
 };
 
@@ -127,6 +143,7 @@ void SpeechWorker::work(std::shared_ptr<Shared> shared, Connect connect) {
             command = std::move(shared->waiting.front());
             shared->waiting.pop_front();
             shared->busy_since = Clock::now();
+            if (command.regained) shared->regained_handed = shared->busy_since;
         }
         bool ok = true;
         try {
@@ -156,7 +173,12 @@ void SpeechWorker::work(std::shared_ptr<Shared> shared, Connect connect) {
 
 void SpeechWorker::say(const std::string& text, bool interrupt) {
     std::lock_guard lock(shared_->mutex);
-    if (interrupt) shared_->waiting.clear();
+    if (interrupt && shared_->regained_unheard()) {
+        std::erase_if(shared_->waiting, [](const Command& c) { return !c.regained; });
+        interrupt = false;
+    } else if (interrupt) {
+        shared_->waiting.clear();
+    }
     shared_->push(Command{interrupt, text});
     shared_->changed.notify_all();
 }

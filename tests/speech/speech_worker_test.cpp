@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -174,7 +175,11 @@ struct Flaky : BlockingVoice {
         gate->pass("say " + text);
         return true;
     }
-    bool stop() override { return !*gone; }
+    bool stop() override {
+        if (*gone) return false;
+        gate->pass("stop");
+        return true;
+    }
     std::shared_ptr<Gate> gate;
     std::shared_ptr<std::atomic<bool>> gone;
 };
@@ -206,8 +211,18 @@ TEST(SpeechWorker, AVoiceThatGoesAwayIsConnectedAgainAndSaysSoFirst) {
     for (int i = 0; i < 1000 && worker.regained() == 0; ++i) std::this_thread::sleep_for(10ms);
     ASSERT_TRUE(worker.wait_idle(10s));
     EXPECT_EQ(worker.regained(), 1u);
-    EXPECT_EQ(gate->record(),
-              (std::vector<std::string>{"say Main menu.", "say Speech is back.", "say Options."}));
+    // Rows said right after it replace each other but never cut it off.
+    worker.say("Select Level", true);
+    worker.say("Credits", true);
+    ASSERT_TRUE(worker.wait_idle(10s));
+    const std::vector<std::string> calls = gate->record();
+    const auto back = std::find(calls.begin(), calls.end(), "say Speech is back.");
+    ASSERT_NE(back, calls.end());
+    EXPECT_EQ(std::vector<std::string>(calls.begin(), back),
+              (std::vector<std::string>{"stop", "say Main menu."}));
+    EXPECT_EQ(*std::next(back), "say Options.") << "what waited follows the notice";
+    EXPECT_EQ(std::count(back, calls.end(), "stop"), 0) << "the notice was cut off";
+    EXPECT_EQ(calls.back(), "say Credits");
 }
 
 TEST(SpeechWorker, DestroyingItNeverWaitsOnAStuckCall) {
