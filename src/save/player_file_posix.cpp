@@ -99,7 +99,11 @@ FileRead read_player_file(const fs::path& path, std::size_t max_bytes) {
 
 void write_durably(const fs::path& path, const std::string& bytes, const WriteHook& hook, WriteStep half,
                    WriteStep done) {
-    Descriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    // The temporary file and the backup are the game's own: whatever is at
+    // their names goes first, so a pipe left there cannot block the write and
+    // a link cannot carry it to some other file.
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) fail("cannot replace", path);
+    Descriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
     if (fd.get() < 0) fail("cannot create", path);
     try {
         const std::size_t first = bytes.size() / 2;

@@ -98,6 +98,30 @@ TEST(PlayerFile, AFileKeptAsideStaysInPlaceUntilReplacedAndNothingIsOverwritten)
     EXPECT_TRUE(fs::is_directory(folder.string() + ".damaged/inside"));
 }
 
+#ifndef _WIN32
+// What lies at the temporary file's name is debris of the game's own: a
+// pipe there must not block the write, and a link must not carry it away.
+TEST(PlayerFile, AWriteGoesThroughWhateverLiesAtItsTemporaryName) {
+    TempDir dir;
+    const fs::path file = dir.path() / "settings.json";
+    const fs::path temp = file.string() + ".tmp";
+    const fs::path elsewhere = dir.path() / "elsewhere.txt";
+    put(elsewhere, "not the game's");
+    const std::function<void()> debris[] = {
+        [&] { ASSERT_EQ(::mkfifo(temp.c_str(), 0600), 0); },
+        [&] { fs::create_symlink(elsewhere, temp); },
+        [&] { put(temp, "{\"half\": "); },
+    };
+    for (const auto& make : debris) {
+        make();
+        write_atomically(file, "{}\n");
+        EXPECT_EQ(testing_support::slurp(file), "{}\n");
+        EXPECT_FALSE(fs::exists(fs::symlink_status(temp)));
+    }
+    EXPECT_EQ(testing_support::slurp(elsewhere), "not the game's");
+}
+#endif
+
 // Every reader of the player's files meets the same things at its path:
 // the defaults hold, and the thing is still there afterwards.
 TEST(PlayerFile, EveryReaderGivesDefaultsOverAnythingButAPlainFile) {
