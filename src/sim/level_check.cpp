@@ -394,7 +394,15 @@ void triggers_do_not_feed_themselves(LevelCheck& c) {
         if (c.is_agent(o.type)) agents.push_back(&o);
     // The limits the game sets for a level of this size.
     const BusLimits limits = BusLimits::for_level(bus_parts(c.data));
-    for (const TriggerLoop& loop : find_trigger_loops(agents)) {
+    const auto loops = find_trigger_loops(agents);
+    if (!loops) {
+        c.report(
+            nullptr, "",
+            "the agents' triggers are linked in too tangled a way for the loop rule to follow within its "
+            "budget, so triggers that set each other off without end are not looked for");
+        return;
+    }
+    for (const TriggerLoop& loop : *loops) {
         std::vector<std::string> who;
         for (std::size_t i = 0; i < loop.agents.size() && i < LOOP_AGENTS_NAMED; ++i)
             who.push_back(describe(*agents[loop.agents[i]]));

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <set>
 
 #include "core/messages.h"
@@ -190,7 +191,9 @@ std::size_t undo_of(std::size_t n) {
 // at once: a node that fails with the parts as they are fails with any
 // smaller ones, so the answer is the same, and a chain of such nodes costs
 // one round instead of one round a node.
-std::vector<bool> endless(const Graph& g, bool immediate_only, std::size_t& walked) {
+// Nothing when the edges looked at pass `budget` first.
+std::optional<std::vector<bool>> endless(const Graph& g, bool immediate_only, std::size_t& walked,
+                                         std::size_t budget) {
     std::vector<bool> live(g.size(), true);
     Components c(g, live, immediate_only, walked);
     std::vector<std::size_t> round;
@@ -198,6 +201,7 @@ std::vector<bool> endless(const Graph& g, bool immediate_only, std::size_t& walk
     std::vector<std::size_t> members, support(g.size(), 0), work;
     std::vector<bool> cyclic, lost;
     while (!round.empty()) {
+        if (walked > budget) return std::nullopt;
         members.assign(c.count, 0);
         cyclic.assign(c.count, false);
         for (std::size_t n : round) ++members[c.of[n]];
@@ -250,12 +254,20 @@ std::vector<bool> endless(const Graph& g, bool immediate_only, std::size_t& walk
 
 }  // namespace
 
-std::vector<TriggerLoop> find_trigger_loops(std::span<const LevelObject* const> agents,
-                                            std::size_t* edges_walked) {
+std::size_t loop_budget(std::size_t agents) { return LOOP_BUDGET_BASE + LOOP_BUDGET_PER_AGENT * agents; }
+
+std::optional<std::vector<TriggerLoop>> find_trigger_loops(std::span<const LevelObject* const> agents,
+                                                           std::size_t* edges_walked,
+                                                           std::optional<std::size_t> budget) {
     const Graph g(agents);
     std::size_t walked = 0;
-    const std::vector<bool> immediate = endless(g, true, walked);
-    const std::vector<bool> live = endless(g, false, walked);
+    const std::size_t most = budget.value_or(loop_budget(agents.size()) + 2 * g.edges().size());
+    const auto immediate_or_none = endless(g, true, walked, most);
+    const auto live_or_none = immediate_or_none ? endless(g, false, walked, most) : std::nullopt;
+    if (edges_walked) *edges_walked = walked;
+    if (!live_or_none) return std::nullopt;
+    const std::vector<bool>& immediate = *immediate_or_none;
+    const std::vector<bool>& live = *live_or_none;
     const Components c(g, live, false, walked);
     if (edges_walked) *edges_walked = walked;
 

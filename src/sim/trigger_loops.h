@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -27,10 +28,17 @@ struct TriggerLoop {
 // Monster), in map order. Triggers with a firing budget (count) end by
 // themselves and are no loop; neither is a single delayed call that starts
 // itself again, which is a clock.
-// `edges_walked`, when given, counts every look at an edge: a chain of
-// agents that drop out of a loop one after another costs a few passes over
-// the edges, not one pass an agent.
-std::vector<TriggerLoop> find_trigger_loops(std::span<const LevelObject* const> agents,
-                                            std::size_t* edges_walked = nullptr);
+//
+// A level's agents cost a few passes over their edges; a map built so that
+// its agents drop out of their parts one round at a time could cost a pass
+// a round, so the search has a budget of edges to look at (by default
+// loop_budget of the agents, plus two passes) and gives nothing when it is
+// spent. `edges_walked`, when given, counts the looks.
+constexpr std::size_t LOOP_BUDGET_BASE = 50'000'000;
+constexpr std::size_t LOOP_BUDGET_PER_AGENT = 200;
+std::size_t loop_budget(std::size_t agents);
+std::optional<std::vector<TriggerLoop>> find_trigger_loops(std::span<const LevelObject* const> agents,
+                                                           std::size_t* edges_walked = nullptr,
+                                                           std::optional<std::size_t> budget = std::nullopt);
 
 }  // namespace quorrel

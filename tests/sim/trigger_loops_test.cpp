@@ -45,7 +45,9 @@ TEST(TriggerLoops, ARingOfWakeUpsCostsAFewPassesHoweverLong) {
         std::vector<const LevelObject*> pointers;
         for (const LevelObject& a : agents) pointers.push_back(&a);
         std::size_t walked = 0;
-        const std::vector<TriggerLoop> loops = find_trigger_loops(pointers, &walked);
+        const auto found = find_trigger_loops(pointers, &walked);
+        ASSERT_TRUE(found.has_value());
+        const std::vector<TriggerLoop>& loops = *found;
         if (c.closed) {
             ASSERT_EQ(loops.size(), 1u);
             EXPECT_EQ(loops[0].agents.size(), c.agents);
@@ -59,6 +61,8 @@ TEST(TriggerLoops, ARingOfWakeUpsCostsAFewPassesHoweverLong) {
         // once a round, thousands of times over.
         const std::size_t edges = 4 * c.agents;
         EXPECT_LE(walked, 20 * edges);
+        // Past its budget the search gives up and says so with nothing.
+        EXPECT_FALSE(find_trigger_loops(pointers, nullptr, edges).has_value());
     }
 }
 
