@@ -88,8 +88,13 @@ void SpeechOrder::say(const std::string& text, bool interrupt, Weight weight) {
 }
 
 void SpeechOrder::pace() {
-    if (held_.empty()) return;
     const Clock::time_point now = Clock::now();
+    if (held_.empty()) {
+        // Asked every frame all the same, so a backend that has something
+        // to tell on the console (speech lost, speech back) tells it then.
+        anything_speaking(now);
+        return;
+    }
     if (must_hear_speaking(now)) return;
     // Never interrupting: an end that came early by the estimate must not
     // cut off the must-hear sentence's last words.

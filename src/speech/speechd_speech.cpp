@@ -228,6 +228,14 @@ SpeechWorker::Connect connector(const SpeechdOptions&, const std::shared_ptr<Spe
 
 #endif
 
+// The library's reasons may end in a line break; the notice is one line.
+std::string one_line(std::string text) {
+    for (char& c : text)
+        if (c == '\n' || c == '\r') c = ' ';
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
+}
+
 SpeechWorker::Options worker_options(const SpeechdOptions& options) {
     SpeechWorker::Options o;
     o.retry_first = options.retry_first;
@@ -270,7 +278,7 @@ bool SpeechdSpeech::usable() {
     if (!lost) return true;
     if (!silent_ && notice_) {
         notice_(health == SpeechWorker::Health::failed
-                    ? "Speech Dispatcher could not be reached (" + worker_.failure() +
+                    ? "Speech Dispatcher could not be reached (" + one_line(worker_.failure()) +
                           "); speech comes back when it is running."
                     : "Speech Dispatcher did not answer; speech comes back when it answers.");
     }
