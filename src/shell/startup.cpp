@@ -100,7 +100,7 @@ std::unique_ptr<AudioEngine> open_engine(Reporter& rep, const fs::path& config, 
             engine->open();
             return engine;
         } catch (const std::exception&) {
-            rep.say(LOW_LATENCY_REFUSED, false);
+            rep.say(LOW_LATENCY_REFUSED, Weight::must_hear);
         }
     }
     auto engine = std::make_unique<AudioEngine>(engine_options(config, saves, scratch, false));
