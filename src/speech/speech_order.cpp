@@ -50,6 +50,9 @@ bool SpeechOrder::anything_speaking(Clock::time_point now) {
         speaking = false;
     }
     if (!speaking) return now < expected_end_;
+    // A backend that says it is quiet has ended everything handed to it,
+    // however long the estimate had it last.
+    if (!*speaking) expected_end_ = std::min(expected_end_, now);
     return *speaking && now < latest_end_;
 }
 
@@ -103,12 +106,16 @@ void SpeechOrder::pace() {
 }
 
 bool SpeechOrder::finish(Clock::duration limit) {
-    const Clock::time_point deadline = Clock::now() + limit;
+    const Clock::time_point start = Clock::now();
     for (;;) {
         pace();
         const Clock::time_point now = Clock::now();
         if (held_.empty() && !anything_speaking(now)) return true;
-        if (now >= deadline) return false;
+        // A long error said at the end takes longer than any fixed limit:
+        // it is given the time it takes at a slower rate than the ordinary
+        // one, so a player with a slow voice still hears its last words.
+        const Clock::time_point slow_end = start + (std::max(expected_end_, start) - start) * 3 / 2;
+        if (now >= std::max(start + limit, slow_end)) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 }

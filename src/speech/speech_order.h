@@ -33,8 +33,9 @@ public:
     // Hands over what waited, once the must-hear speech before it ended.
     // Called every frame.
     void pace();
-    // Waits, pacing, until everything said has been spoken or the limit
-    // has passed; true when it was all spoken.
+    // Waits, pacing, until everything said has been spoken or both the
+    // limit and half as long again as its speaking time have passed; true
+    // when it was all spoken.
     bool finish(Clock::duration limit);
 
     // Speaking time of a text at an ordinary rate, for a backend that cannot

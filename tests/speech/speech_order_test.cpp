@@ -122,5 +122,23 @@ TEST(SpeechOrder, FinishWaitsForTheEndOfSpeechButNotForEver) {
     EXPECT_LT(Clock::now() - again, 2s);
 }
 
+TEST(SpeechOrder, FinishWaitsForALongLastSentencePastItsLimit) {
+    Reader reader;
+    SpeechOrder order(reader);
+    const std::string error = "This stopped with an error: no data.";
+    order.say(error, true, Weight::must_hear);
+    reader.busy = 1;
+    // Slower than its limit, a little faster than the ordinary rate.
+    const auto speaking_time = SpeechOrder::estimate(error) * 9 / 10;
+    std::thread ends([&reader, speaking_time] {
+        std::this_thread::sleep_for(speaking_time);
+        reader.busy = 0;
+    });
+    const auto start = Clock::now();
+    EXPECT_TRUE(order.finish(50ms)) << "the run ended before its last sentence had been said";
+    EXPECT_GE(Clock::now() - start, speaking_time - 10ms);
+    ends.join();
+}
+
 }  // namespace
 }  // namespace quorrel
