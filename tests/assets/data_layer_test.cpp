@@ -1,8 +1,9 @@
 #include "assets/data_layer.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
-#include <unistd.h>
+#endif
 
 #include <cstdlib>
 #include <filesystem>
@@ -214,18 +215,21 @@ TEST_F(PackedData, UnmountingReturnsEveryPathToDisk) {
 TEST(DiskFiles, OnlyPlainFilesWithinTheLimitAreRead) {
     const fs::path dir = make_temp_folder("quorrel-disk-test-");
     write_file(dir / "small", bytes_of("12345678"));
-    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
-    fs::create_symlink("/dev/zero", dir / "zero");
-    fs::create_symlink(dir / "small", dir / "link");
     struct Case {
         const char* name;
         std::uint64_t limit;
         const char* problem;  // empty: read whole
     };
-    for (const Case& c :
-         {Case{"small", 8, ""}, Case{"link", 8, ""}, Case{"small", 7, "holds 8 bytes, more than the 7 bytes"},
-          Case{"fifo", 8, "is a FIFO, not a file that can be read"},
-          Case{"zero", 8, "is a device, not a file that can be read"}}) {
+    std::vector<Case> cases{{"small", 8, ""}, {"small", 7, "holds 8 bytes, more than the 7 bytes"}};
+#ifndef _WIN32
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", dir / "zero");
+    fs::create_symlink(dir / "small", dir / "link");
+    cases.push_back({"link", 8, ""});
+    cases.push_back({"fifo", 8, "is a FIFO, not a file that can be read"});
+    cases.push_back({"zero", 8, "is a device, not a file that can be read"});
+#endif
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = (dir / c.name).string();
         try {

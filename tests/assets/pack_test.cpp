@@ -1,7 +1,9 @@
 #include "assets/pack.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <cstdlib>
 #include <filesystem>
@@ -166,8 +168,13 @@ TEST(PackWriter, RefusesPathsNoReaderTakes) {
         std::string path;
         const char* problem;
     };
-    for (const Case& c : {Case{repeat("d/", 64) + "f", ""}, Case{repeat("d/", 65) + "f", "65 folders deep"},
-                          Case{long_path + "f", ""}, Case{long_path + "ff", "1025 bytes long"}}) {
+    std::vector<Case> cases{{repeat("d/", 64) + "f", ""}, {repeat("d/", 65) + "f", "65 folders deep"}};
+#ifndef _WIN32
+    // Windows' own paths end at 260 characters, far short of these.
+    cases.push_back({long_path + "f", ""});
+    cases.push_back({long_path + "ff", "1025 bytes long"});
+#endif
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.problem);
         TempDir dir;
         dir.write("src/" + c.path, bytes_of("x"));
@@ -195,11 +202,15 @@ TEST(PackWriter, WritesOnlyOverPlainFiles) {
         std::function<void(const fs::path&)> make;
         const char* problem;
     };
+    // Windows has no FIFOs or devices at ordinary paths, and its C++ library
+    // makes no symbolic links: there only the plain file below is written over.
     const std::vector<Case> cases{
+#ifndef _WIN32
         {"a FIFO", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, "it is a FIFO"},
         {"a link", [](const fs::path& p) { fs::create_symlink(p.string() + ".elsewhere", p); },
          "it is a symbolic link"},
         {"a device", [](const fs::path& p) { fs::create_symlink("/dev/null", p); }, "symbolic link"},
+#endif
     };
     for (const Case& c : cases) {
         for (const char* suffix : {"", ".part"}) {

@@ -40,7 +40,9 @@ protected:
     simtest::GameTree tree;
 };
 
+#ifndef _WIN32
 // A map whose file name no level name can match stopped the whole check.
+// On Windows a backslash separates folders, so no map's file name holds one.
 TEST_F(HostileData, AMapTheGameCannotNameIsReportedAndTheOthersChecked) {
     for (const char* name : {"a\\b", "back\\..\\up", "trailing\\"}) {
         SCOPED_TRACE(name);
@@ -58,6 +60,7 @@ TEST_F(HostileData, AMapTheGameCannotNameIsReportedAndTheOthersChecked) {
         std::filesystem::remove(tree.root / "Exports" / "The Quorrel" / (std::string(name) + ".json"));
     }
 }
+#endif
 
 #ifndef _WIN32
 // --data naming a FIFO or a device looked for a pack beside it or beside the

@@ -11,8 +11,10 @@
 #include <thread>
 
 #include "speech/crash_log.h"
+#ifndef _WIN32
 #include "speech/speechd_daemons.h"
 #include "speech/speechd_speech.h"
+#endif
 #include "support/temp_dir.h"
 
 namespace quorrel {
@@ -250,6 +252,8 @@ TEST(ReporterRun, HushedForASelfTestTheCrashIsStillTold) {
     EXPECT_EQ(rig.speech->spoken.size(), 2u) << "and where the details are";
 }
 
+// Speech Dispatcher, and the fake of it these start, live on Unix sockets.
+#ifndef _WIN32
 TEST(ReporterRun, TheCrashSentencesReachTheDaemonWhole) {
     speechd_daemons::FakeSpeechd daemon(speechd_daemons::FakeSpeechd::Mode::records,
                                         std::chrono::milliseconds(30));
@@ -331,6 +335,7 @@ TEST(ReporterRun, CrashSentencesSaidWhileTheDaemonIsAwayAreHeardInOrderOnceItIsB
     EXPECT_EQ(spoken[2].rfind("The details were written to ", 0), 0u) << spoken[2];
     std::filesystem::remove_all(folder);
 }
+#endif
 
 TEST(AsciiSafe, EachCharacterOutsideAsciiBecomesOneQuestionMark) {
     struct Case {
