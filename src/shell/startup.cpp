@@ -2,6 +2,9 @@
 
 #include <SDL.h>
 
+#include <algorithm>
+
+#include "assets/data_layer.h"
 #include "assets/pack.h"
 #include "audio/al_sound_bank.h"
 #include "audio/audio_engine.h"
@@ -21,6 +24,7 @@
 #include "speech/reporter.h"
 #include "update/update_service.h"
 #include "update/updater.h"
+#include "util/errors.h"
 #include "util/paths.h"
 #include "util/temp_folder.h"
 
@@ -137,6 +141,18 @@ Startup::Startup(Reporter& rep, bool silent, const InputFactory& make_input)
     Parts& p = *parts_;
     app_.rep = &rep;
     app_.base = mount_game_bundle();
+    // Without its data the game would open its menu and fail only at the
+    // first level, and then without saying where the data should be.
+    if (!exists(app_.base.string())) {
+        std::vector<fs::path> looked;
+        std::string places;
+        for (const fs::path& place : game_bundle_places()) {
+            if (std::find(looked.begin(), looked.end(), place) != looked.end()) continue;
+            looked.push_back(place);
+            places += (places.empty() ? "" : ", ") + place.string();
+        }
+        throw DataError("The game data was not found. It was looked for in " + places + ".");
+    }
     try {
         p.engine = open_engine(rep, p.config, &p.saves, p.alsoft_scratch, p.settings.low_latency());
         apply_sound_levels(p.settings, *p.engine);

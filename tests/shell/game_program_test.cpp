@@ -298,6 +298,44 @@ TEST_F(GameProgramTest, AStartWithoutGameDataSaysWhyAndWaitsUntilItHasBeenHeard)
     expect_every_sentence_heard(game.lines, daemon, {});
 }
 
+// A copy missing part of what ships beside it says at once which part is
+// missing and where it was looked for, rather than opening a menu that
+// cannot play (the data is read from its pack, which is no folder on disk).
+TEST_F(GameProgramTest, AStartWithoutItsDataOrHrtfNamesWhatIsMissingAndWhere) {
+    struct Case {
+        const char* folder;
+        bool pack, hrtf;
+        const char* says;
+        const char* place;  // a path the sentence names, under the folder
+    };
+    const Case cases[] = {
+        {"Alone", false, false, "The game data was not found. It was looked for in ", "gamedata.pak"},
+        {"WithHrtf", false, true, "The game data was not found. It was looked for in ", "gamedata.pak"},
+        {"WithPack", true, false, "The HRTF data set 'brask_ircam_1050' is not available", "hrtf"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        FakeSpeechd daemon(FakeSpeechd::Mode::records, std::chrono::milliseconds(30));
+        const fs::path bare = dir.path() / c.folder;
+        fs::create_directories(bare / "hrtf");
+        fs::copy_file(game_binary, bare / "quorrel");
+        if (c.pack) fs::copy_file(pack, bare / "gamedata.pak");
+        if (c.hrtf) fs::copy_file(hrtf, bare / "hrtf" / hrtf.filename());
+        auto env = environment("null");
+        env["SPEECHD_ADDRESS"] = "unix_socket:" + daemon.socket_path().string();
+        ChildProcess game({(bare / "quorrel").string()}, env, (dir.path() / "stderr.txt").string());
+        EXPECT_EQ(game.wait_for_exit(60.0), 1) << game.all_output();
+        const std::string expected = std::string("This stopped with an error: ") + c.says;
+        const auto error = std::find_if(game.lines.begin(), game.lines.end(), [&](const std::string& line) {
+            return line.rfind(expected, 0) == 0;
+        });
+        ASSERT_NE(error, game.lines.end()) << game.all_output();
+        EXPECT_NE(error->find((bare / c.place).string()), std::string::npos) << *error;
+        EXPECT_TRUE(daemon.wait_for(expected, std::chrono::milliseconds(1000))) << "printed, never spoken";
+        expect_every_sentence_heard(game.lines, daemon, {});
+    }
+}
+
 TEST_F(GameProgramTest, AStartUpWarningIsHeardWholeAndTheMenuFollowsIt) {
     FakeSpeechd daemon(FakeSpeechd::Mode::records, std::chrono::milliseconds(30));
     // A copy in the temporary folder: the game warns that progress goes
