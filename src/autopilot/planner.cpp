@@ -6,6 +6,9 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <memory>
+#include <mutex>
+#include <vector>
 
 namespace quorrel {
 
@@ -80,6 +83,73 @@ struct LastPlan {
     std::vector<Point> route;
 };
 
+struct Reach {
+    const Hazard* hazard;
+    double player;  // the player's squared distance to its segment
+    double x0, y0, x1, y1;
+};
+
+// The planner runs at every step of the autopilot, so its per-cell state is
+// kept between calls and marked stale by a generation number instead of
+// being cleared.
+struct CellState {
+    double cost;  // of entering; infinite when closed
+    double best;  // cheapest known way here
+    double h;     // the heuristic, worked out once
+    std::int32_t from;
+    std::uint32_t seen;  // generation the fields belong to
+};
+
+}  // namespace
+
+struct PlannerScratch {
+    LastPlan last;
+    std::vector<Reach> reaches;
+    std::vector<CellState> grid;
+    std::uint32_t generation = 0;
+    OpenList open;
+};
+
+namespace {
+
+// The memory one plan at a time works in, lent out from a shelf and put back
+// when the plan is made, so a thread that plans again (the game's, each of
+// the simulator's seed threads) finds what it grew last time. It is not kept
+// in thread_local objects: MinGW frees a thread's thread_local storage
+// before it runs their destructors, so a seed thread's end wrote into freed
+// memory and a run with several threads crashed on Windows.
+class ScratchShelf {
+public:
+    std::unique_ptr<PlannerScratch> take() {
+        std::lock_guard guard(lock_);
+        if (shelf_.empty()) return std::make_unique<PlannerScratch>();
+        std::unique_ptr<PlannerScratch> s = std::move(shelf_.back());
+        shelf_.pop_back();
+        return s;
+    }
+    void give(std::unique_ptr<PlannerScratch> s) {
+        std::lock_guard guard(lock_);
+        shelf_.push_back(std::move(s));
+    }
+
+private:
+    std::mutex lock_;
+    std::vector<std::unique_ptr<PlannerScratch>> shelf_;
+};
+
+ScratchShelf& shelf() {
+    static ScratchShelf s;
+    return s;
+}
+
+struct Borrowed {
+    Borrowed() : scratch(shelf().take()) {}
+    ~Borrowed() { shelf().give(std::move(scratch)); }
+    Borrowed(const Borrowed&) = delete;
+    Borrowed& operator=(const Borrowed&) = delete;
+    std::unique_ptr<PlannerScratch> scratch;
+};
+
 bool same_request(const PlanRequest& a, const PlanRequest& b) {
     auto same_hazards = [](const std::vector<Hazard>& x, const std::vector<Hazard>& y) {
         return std::equal(x.begin(), x.end(), y.begin(), y.end(), [](const Hazard& p, const Hazard& q) {
@@ -100,12 +170,13 @@ std::vector<Point> RoutePlanner::plan(const PlanRequest& request) {
 
 void RoutePlanner::plan(const PlanRequest& request, std::vector<Point>& route) {
     route.clear();
-    thread_local LastPlan last;
+    const Borrowed borrowed;
+    LastPlan& last = borrowed.scratch->last;
     if (last.valid && same_request(request, last.request)) {
         route = last.route;
         return;
     }
-    search(request, route);
+    search(request, route, *borrowed.scratch);
     // A copy of the request's lists, reusing the memory of the last one.
     last.request.area = request.area;
     last.request.start = request.start;
@@ -117,7 +188,7 @@ void RoutePlanner::plan(const PlanRequest& request, std::vector<Point>& route) {
     last.valid = true;
 }
 
-void RoutePlanner::search(const PlanRequest& request, std::vector<Point>& route) {
+void RoutePlanner::search(const PlanRequest& request, std::vector<Point>& route, PlannerScratch& scratch) {
     const Rect& area = request.area;
     const double side = cell_side(area);
     if (!(side > 0.0) || !(area.width >= side) || !(area.height >= side)) return;
@@ -146,12 +217,7 @@ void RoutePlanner::search(const PlanRequest& request, std::vector<Point>& route)
     // reach a little larger than the reach: a cell outside the box cannot be
     // within the reach, so only cells inside are measured. A hazard the
     // player stands on (distance 0) closes nothing.
-    struct Reach {
-        const Hazard* hazard;
-        double player;  // the player's squared distance to its segment
-        double x0, y0, x1, y1;
-    };
-    thread_local std::vector<Reach> reaches;
+    std::vector<Reach>& reaches = scratch.reaches;
     reaches.clear();
     for (const auto& h : request.hazards) {
         const double player = squared_distance_to_segment(request.start, h.from, h.to);
@@ -161,19 +227,9 @@ void RoutePlanner::search(const PlanRequest& request, std::vector<Point>& route)
                            std::max(h.from.x, h.to.x) + r, std::max(h.from.y, h.to.y) + r});
     }
 
-    // The planner runs at every step of the autopilot, so its per-cell state
-    // is kept between calls and marked stale by a generation number instead
-    // of being cleared.
-    struct CellState {
-        double cost;  // of entering; infinite when closed
-        double best;  // cheapest known way here
-        double h;     // the heuristic, worked out once
-        std::int32_t from;
-        std::uint32_t seen;  // generation the fields belong to
-    };
-    thread_local std::vector<CellState> grid;
-    thread_local std::uint32_t generation = 0;
-    thread_local OpenList open;
+    std::vector<CellState>& grid = scratch.grid;
+    std::uint32_t& generation = scratch.generation;
+    OpenList& open = scratch.open;
     const std::size_t cells = static_cast<std::size_t>(nx) * static_cast<std::size_t>(ny);
     if (grid.size() < cells || ++generation == 0) {
         grid.assign(std::max(cells, grid.size()), CellState{0.0, 0.0, 0.0, -1, 0});

@@ -34,6 +34,8 @@ struct PlanRequest {
 // would bring the player closer to a hazard's reach are closed; cells on an
 // alerting floor cost more, the more the nearer a monster is, so a route
 // crosses such a floor where it is farthest from them.
+struct PlannerScratch;
+
 class RoutePlanner {
 public:
     static constexpr double CELL = 10.0;
@@ -53,7 +55,7 @@ public:
     static void plan(const PlanRequest& request, std::vector<Point>& route);
 
 private:
-    static void search(const PlanRequest& request, std::vector<Point>& route);
+    static void search(const PlanRequest& request, std::vector<Point>& route, PlannerScratch& scratch);
 };
 
 }  // namespace quorrel
