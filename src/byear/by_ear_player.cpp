@@ -1,5 +1,6 @@
 #include "byear/by_ear_player.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <string_view>
@@ -46,7 +47,8 @@ double ByEarPlayer::Biquad::run(double x) {
     return y;
 }
 
-ByEarPlayer::ByEarPlayer(Ears& ears, std::uint64_t seed) : ears_(ears), rng_(seed * 7919) {
+ByEarPlayer::ByEarPlayer(Ears& ears, std::uint64_t seed, double hurried_gap)
+    : ears_(ears), rng_(seed * 7919), hurried_gap_(hurried_gap) {
     for (int ear = 0; ear < 2; ++ear) {
         Biquad& h = high_[ear];
         design(BAND_LOW_HZ, true, h.b0, h.b1, h.b2, h.a1, h.a2);
@@ -91,7 +93,54 @@ void ByEarPlayer::hear(const std::vector<float>& samples) {
     const auto keep = static_cast<std::size_t>(std::lround((ONSET_BACK + WINDOW) / TICK));
     while (heard_.size() > keep) heard_.pop_front();
     listen_for_onsets();
+    listen_for_approach();
 }
+
+void ByEarPlayer::listen_for_approach() {
+    const Slice& s = heard_.back();
+    if (!s.own_step) {
+        for (std::size_t b = 0; b < BANDS_HZ.size(); ++b) {
+            span_[b] += s.band_left[b] + s.band_right[b];
+            span_diff_[b] += s.band_diff[b];
+        }
+        span_frames_ += s.frames;
+    }
+    if (++span_slices_ < static_cast<std::size_t>(std::lround(APPROACH_SPAN / TICK))) return;
+    Bands level{};
+    for (std::size_t b = 0; b < BANDS_HZ.size(); ++b) {
+        // What sounds inside the head, or not at all, is coming from nowhere.
+        const bool in_room = db(span_diff_[b]) - db(span_[b]) >= INSIDE_DB;
+        level[b] = span_frames_ && in_room ? db(span_[b] / (2.0 * double(span_frames_))) : -300.0;
+    }
+    spans_.push_back(level);
+    while (spans_.size() > static_cast<std::size_t>(APPROACH_SPANS) + 1) spans_.pop_front();
+    span_ = span_diff_ = {};
+    span_frames_ = span_slices_ = 0;
+    if (spans_.size() <= static_cast<std::size_t>(APPROACH_SPANS)) return;
+    // A steady rise, not a strike: the least-squares trend over the
+    // stretches, so that a chime's or a growl's swell does not count; and
+    // more than the target rose meanwhile, since walking towards it raises
+    // everything near the way, and the mix coming back raises all alike.
+    if (!target_band_) return;
+    const double n = double(spans_.size()), mid = (n - 1) / 2;
+    Bands rise{};
+    for (std::size_t b = 0; b < BANDS_HZ.size(); ++b) {
+        double num = 0.0, den = 0.0;
+        bool heard = true;
+        for (std::size_t i = 0; i < spans_.size(); ++i) {
+            heard = heard && spans_[i][b] > SILENCE_DB;
+            num += (double(i) - mid) * spans_[i][b];
+            den += (double(i) - mid) * (double(i) - mid);
+        }
+        // A band silent at times has no trend to speak of: nothing is coming there.
+        rise[b] = heard ? num / den * (n - 1) : -300.0;
+    }
+    for (std::size_t b = 0; b < BANDS_HZ.size(); ++b)
+        if (b != *target_band_ && rise[b] >= APPROACH_DB && rise[b] - rise[*target_band_] >= APPROACH_DB)
+            hurry_until_ = ears_.now() + HURRY_HOLD;
+}
+
+bool ByEarPlayer::hurried() const { return ears_.now() < hurry_until_; }
 
 void ByEarPlayer::listen_for_onsets() {
     const auto steer = static_cast<std::size_t>(std::lround(STEER_WINDOW / TICK));
@@ -264,7 +313,12 @@ void ByEarPlayer::step_if_due() {
         step_levels_.push_back(level);
         while (step_levels_.size() > static_cast<std::size_t>(RECEDE_STEPS) + 1) step_levels_.pop_front();
     }
-    next_step_ = now + STEP_GAP * (0.85 + 0.3 * uniform01(rng_));
+    // As the autopilot steps: hurried, a little slower at random, never
+    // faster; but never so fast that its own footsteps leave no stretch to
+    // steer by between them.
+    next_step_ =
+        now + (hurried() ? std::max(hurried_gap_, OWN_STEP + STEER_WINDOW) * (1.0 + 0.15 * uniform01(rng_))
+                         : STEP_GAP * (0.85 + 0.3 * uniform01(rng_)));
 }
 
 }  // namespace quorrel

@@ -22,9 +22,11 @@ namespace quorrel {
 // a sound ahead from one behind by turning a little and hearing which ear it
 // moves to, as a person does, and walks at the autopilot's steady tempo
 // while the sound stays ahead; getting quieter step after step means the
-// sound is behind after all. What plays inside the head (narration, its own
-// footsteps, a collect sound) is the same in both ears: it shows no way to
-// go, so the player waits it out. It is a level maker's proof that a level
+// sound is behind after all. A sound other than the target's growing
+// steadily louder is something coming: it then walks at the hurried tempo
+// a person learns the floors allow. What plays inside the head (narration,
+// its own footsteps, a collect sound) is the same in both ears: it shows no
+// way to go, so the player waits it out. It is a level maker's proof that a level
 // can be played by ear, and a measure of how well its beacons stand out.
 class ByEarPlayer {
 public:
@@ -71,6 +73,16 @@ public:
     // Quieter by this over these many steps: walking away from it.
     static constexpr double RECEDE_DB = 3.0;
     static constexpr int RECEDE_STEPS = 8;
+    // Something coming: a band other than the target's, heard in the room,
+    // whose level over APPROACH_SPANS + 1 stretches of APPROACH_SPAN seconds
+    // trends up by APPROACH_DB, and by APPROACH_DB more than the target's.
+    // A monster closing in sounds so; what one walks past rises with the
+    // target, and a strike or a swell is no trend.
+    static constexpr double APPROACH_SPAN = 0.5;
+    static constexpr int APPROACH_SPANS = 8;
+    static constexpr double APPROACH_DB = 6.0;
+    // Hurrying lasts this long after the sound last came nearer.
+    static constexpr double HURRY_HOLD = 5.0;
 
     enum class Mode { wait, seek, probe, walk };
     // One decision, for the report of where it went wrong.
@@ -90,7 +102,9 @@ public:
         std::array<double, BANDS_HZ.size()> band_left{}, band_right{}, band_diff{}, band_sum{};
     };
 
-    explicit ByEarPlayer(Ears& ears, std::uint64_t seed = 1);
+    // `hurried_gap`: the time between steps when something is coming, the
+    // fastest a person learns the floors allow without tripping.
+    explicit ByEarPlayer(Ears& ears, std::uint64_t seed = 1, double hurried_gap = STEP_GAP);
 
     // Decides every TICK until the level is over or `limit` seconds of game
     // time have passed; true when the level ended within the limit.
@@ -101,6 +115,8 @@ public:
     const std::vector<Moment>& moments() const { return moments_; }
     // The band it steers by: the last that rose as a new sound began.
     std::optional<std::size_t> target_band() const { return target_band_; }
+    // Something other than the target came nearer lately: it walks hurried.
+    bool hurried() const;
 
 private:
     struct Biquad {
@@ -111,6 +127,7 @@ private:
 
     void hear(const std::vector<float>& samples);
     void listen_for_onsets();
+    void listen_for_approach();
     // The last `slices` heard, without those of its own footsteps when asked.
     Slice over_last(std::size_t slices, bool without_own_steps = false) const;
     static std::size_t steer_slices() { return static_cast<std::size_t>(std::lround(STEER_WINDOW / TICK)); }
@@ -126,6 +143,15 @@ private:
     std::array<Biquad, BANDS_HZ.size()> band_[2];
     std::optional<std::size_t> target_band_;
     std::deque<Slice> heard_;
+    // Each band's level (both ears, without its own footsteps) over the last
+    // stretches of APPROACH_SPAN, oldest first; and the energies of the one
+    // being gathered.
+    using Bands = std::array<double, BANDS_HZ.size()>;
+    std::deque<Bands> spans_;
+    Bands span_{}, span_diff_{};
+    std::size_t span_frames_ = 0, span_slices_ = 0;
+    double hurried_gap_;
+    double hurry_until_ = -1.0;
     Mode mode_ = Mode::wait;
     bool ahead_known_ = false;
     int balanced_ = 0;

@@ -113,7 +113,9 @@ ByEarResult play_by_ear(const RenderRequest& request) {
     RendererEars ears(renderer);
     StrayWatch watch(renderer);
     ears.after_listening = [&] { watch.look(); };
-    ByEarPlayer player(ears, request.seed);
+    // The tempo a person learns the level's floors allow, not where anything is.
+    const Autopilot rules(renderer);
+    ByEarPlayer player(ears, request.seed, rules.fast_gap());
     player.run(request.limit);
     watch.close(renderer.now());
     result.won = level_was_won(renderer.level());
