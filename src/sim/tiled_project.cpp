@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -34,6 +35,20 @@ const char* colour_of(std::string_view type) {
     return "#ffa0a0a4";
 }
 
+// The enum a member that names a sound, a bank or a level draws from.
+const char* enum_of(const PropertyInfo& p) {
+    switch (p.kind) {
+        case ValueKind::sound:
+            return SOUND_ENUM;
+        case ValueKind::footstep_prefix:
+            return BANK_ENUM;
+        case ValueKind::level:
+            return LEVEL_ENUM;
+        default:
+            return nullptr;
+    }
+}
+
 // A member as Tiled holds it: its type, its value at the game's default,
 // and the enum it draws from.
 ordered_json member(const PropertyInfo& p, bool with_enums) {
@@ -62,16 +77,26 @@ ordered_json member(const PropertyInfo& p, bool with_enums) {
             break;
     }
     if (with_enums) {
-        const char* e = p.kind == ValueKind::sound             ? SOUND_ENUM
-                        : p.kind == ValueKind::footstep_prefix ? BANK_ENUM
-                        : p.kind == ValueKind::level           ? LEVEL_ENUM
-                                                               : nullptr;
-        if (e) m["propertyType"] = e;
+        if (const char* e = enum_of(p)) m["propertyType"] = e;
     }
     return m;
 }
 
-ordered_json string_enum(int id, const char* name, const std::vector<std::string>& values) {
+// The editor shows a member whose value is not one of its enum's as the
+// enum's first value, so a trip sound left to the game would read as the
+// folder's first sound. Every default a member of the enum starts at is
+// therefore a value of it, "" (none, or the game's own) first.
+ordered_json string_enum(int id, const char* name, const std::vector<std::string>& names) {
+    std::vector<std::string> values{""};
+    auto add = [&](std::string_view v) {
+        if (std::find(values.begin(), values.end(), v) == values.end()) values.emplace_back(v);
+    };
+    for (const std::string& n : names) add(n);
+    for (const ObjectTypeInfo& t : object_types())
+        for (const PropertyInfo& p : t.properties) {
+            const char* e = enum_of(p);
+            if (e && std::string_view(e) == name) add(p.initial);
+        }
     return ordered_json{{"id", id},         {"name", name},
                         {"type", "enum"},   {"storageType", "string"},
                         {"values", values}, {"valuesAsFlags", false}};

@@ -303,8 +303,12 @@ TEST_F(SimTool, TiledProjectListsTheSoundsAndLevelsOfTheDataFolder) {
         if (t["name"] == "QuorrelSound") sounds = t["values"].get<std::vector<std::string>>();
         if (t["name"] == "QuorrelLevel") levels = t["values"].get<std::vector<std::string>>();
     }
-    EXPECT_EQ(sounds, (std::vector<std::string>{"chime", "foot_stone_s_1", "hum"}));
-    EXPECT_EQ(levels, (std::vector<std::string>{"near", "trap", "walk"}));
+    // "" (none, or the game's own) first, then the folder's; the game's own
+    // defaults that it does not declare follow the sounds.
+    ASSERT_GE(sounds.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(sounds.begin(), sounds.begin() + 4),
+              (std::vector<std::string>{"", "chime", "foot_stone_s_1", "hum"}));
+    EXPECT_EQ(levels, (std::vector<std::string>{"", "near", "trap", "walk"}));
 }
 
 TEST_F(SimTool, DescribeTellsTheLevelInWords) {

@@ -84,9 +84,18 @@ TEST(TiledProject, EveryObjectTypeIsAClassWhoseMembersStartAtTheGamesDefaults) {
 
 TEST(TiledProject, NamesOfTheFolderAreEnumsOfTheMembersThatNameThem) {
     const Project p;
-    EXPECT_EQ(p.type("QuorrelSound")["values"], json::array({"door_hum", "foot_stone_s1_L_a", "hum"}));
-    EXPECT_EQ(p.type("QuorrelFootstepBank")["values"], json::array({"foot_stone"}));
-    EXPECT_EQ(p.type("QuorrelLevel")["values"], json::array({"one", "two"}));
+    // "" (none, or the game's own) comes first, then the folder's names.
+    struct Row {
+        const char* type;
+        json names;
+    };
+    for (const Row& r : {Row{"QuorrelSound", {"door_hum", "foot_stone_s1_L_a", "hum"}},
+                         Row{"QuorrelFootstepBank", {"foot_stone"}}, Row{"QuorrelLevel", {"one", "two"}}}) {
+        const json& values = p.type(r.type)["values"];
+        ASSERT_GT(values.size(), r.names.size()) << r.type;
+        EXPECT_EQ(values[0], "") << r.type;
+        EXPECT_EQ(json(values.begin() + 1, values.begin() + 1 + r.names.size()), r.names) << r.type;
+    }
     EXPECT_EQ(p.member("Collectible", "loopSound")["propertyType"], "QuorrelSound");
     EXPECT_EQ(p.member("Room", "footstepsPrefix")["propertyType"], "QuorrelFootstepBank");
     // A list of sounds joined by & is no single enum value.
@@ -96,6 +105,25 @@ TEST(TiledProject, NamesOfTheFolderAreEnumsOfTheMembersThatNameThem) {
     ASSERT_EQ(old.size(), object_types().size());
     EXPECT_EQ(old[0]["name"], "Room");
     EXPECT_FALSE(old[0]["properties"][0].contains("propertyType"));
+}
+
+// The editor shows a value its enum lacks as the enum's first, so a member
+// left to the game would read as some sound of the folder.
+TEST(TiledProject, EveryEnumMemberStartsAtOneOfItsEnumsValues) {
+    const Project p;
+    for (const json& t : p.project["propertyTypes"]) {
+        if (t["type"] != "class") continue;
+        for (const json& m : t["members"]) {
+            if (!m.contains("propertyType")) continue;
+            const json& values = p.type(m["propertyType"])["values"];
+            EXPECT_NE(std::find(values.begin(), values.end(), m["value"]), values.end())
+                << t["name"] << "." << m["name"] << " starts at " << m["value"];
+        }
+    }
+    // A default the folder does not declare is still offered.
+    const json& sounds = p.type("QuorrelSound")["values"];
+    EXPECT_EQ(p.member("Room", "hitWallSound")["value"], "hitwall");
+    EXPECT_EQ(std::count(sounds.begin(), sounds.end(), "hitwall"), 1);
 }
 
 TEST(TiledProject, TemplatesAreReadByTheMapReaderAsTheirType) {
