@@ -50,8 +50,9 @@ const char* enum_of(const PropertyInfo& p) {
 }
 
 // A member as Tiled holds it: its type, its value at the game's default,
-// and the enum it draws from.
-ordered_json member(const PropertyInfo& p, bool with_enums) {
+// and the enum it draws from, named under `enum_key` (the project's classes
+// say "propertyType"; Tiled 1.8's object types only read "propertytype").
+ordered_json member(const PropertyInfo& p, const char* enum_key) {
     ordered_json m = ordered_json::object();
     m["name"] = p.key;
     const std::string initial(p.initial);
@@ -76,9 +77,7 @@ ordered_json member(const PropertyInfo& p, bool with_enums) {
             m["value"] = initial;
             break;
     }
-    if (with_enums) {
-        if (const char* e = enum_of(p)) m["propertyType"] = e;
-    }
+    if (const char* e = enum_of(p)) m[enum_key] = e;
     return m;
 }
 
@@ -207,10 +206,10 @@ std::vector<std::string> write_tiled_project(const std::string& folder, const Fo
     ordered_json old_types = ordered_json::array();
     int id = 10;
     for (const ObjectTypeInfo& t : object_types()) {
-        ordered_json members = ordered_json::array(), plain = ordered_json::array();
+        ordered_json members = ordered_json::array(), old_members = ordered_json::array();
         for (const PropertyInfo& p : t.properties) {
-            members.push_back(member(p, true));
-            plain.push_back(member(p, false));
+            members.push_back(member(p, "propertyType"));
+            old_members.push_back(member(p, "propertytype"));
         }
         types.push_back(ordered_json{{"id", id++},
                                      {"name", t.type},
@@ -220,7 +219,7 @@ std::vector<std::string> write_tiled_project(const std::string& folder, const Fo
                                      {"drawFill", true},
                                      {"members", members}});
         old_types.push_back(
-            ordered_json{{"name", t.type}, {"color", colour_of(t.type)}, {"properties", plain}});
+            ordered_json{{"name", t.type}, {"color", colour_of(t.type)}, {"properties", old_members}});
         put("templates/" + std::string(t.type) + ".tx", template_of(t));
     }
     const ordered_json project = {{"automappingRulesFile", ""},

@@ -15,8 +15,8 @@ namespace quorrel {
 //                          left at it, and the game then takes its own), and
 //                          enums of the folder's sounds, footstep banks and
 //                          levels for the members that name one
-//   objecttypes.json       the same types for Tiled 1.8, which has no classes
-//                          for objects yet
+//   objecttypes.json       the same types, enums included, for Tiled 1.8,
+//                          which has no classes for objects yet
 //   templates/<Type>.tx    an object of each type to place
 //   extensions/quorrel-check.js
 //                          runs the checker each time a map under a content

@@ -100,11 +100,24 @@ TEST(TiledProject, NamesOfTheFolderAreEnumsOfTheMembersThatNameThem) {
     EXPECT_EQ(p.member("Room", "footstepsPrefix")["propertyType"], "QuorrelFootstepBank");
     // A list of sounds joined by & is no single enum value.
     EXPECT_FALSE(p.member("Sound", "soundList").contains("propertyType"));
-    // Tiled 1.8's object types carry the same members without enums.
+    // Tiled 1.8's object types carry the same members; it reads their enum
+    // only under the lower-case key.
     const json old = json::parse(slurp(p.dir.path() / "objecttypes.json"));
     ASSERT_EQ(old.size(), object_types().size());
     EXPECT_EQ(old[0]["name"], "Room");
-    EXPECT_FALSE(old[0]["properties"][0].contains("propertyType"));
+    const json& old_room = old[0]["properties"];
+    ASSERT_EQ(old_room.size(), p.type("Room")["members"].size());
+    for (std::size_t i = 0; i < old_room.size(); ++i) {
+        const json& m = p.type("Room")["members"][i];
+        SCOPED_TRACE(m["name"].get<std::string>());
+        EXPECT_EQ(old_room[i]["name"], m["name"]);
+        EXPECT_EQ(old_room[i]["value"], m["value"]);
+        EXPECT_FALSE(old_room[i].contains("propertyType"));
+        if (m.contains("propertyType"))
+            EXPECT_EQ(old_room[i]["propertytype"], m["propertyType"]);
+        else
+            EXPECT_FALSE(old_room[i].contains("propertytype"));
+    }
 }
 
 // The editor shows a value its enum lacks as the enum's first, so a member
