@@ -56,9 +56,9 @@ private:
     std::vector<OpenEntry> far_;  // past the ring, in no order
     std::vector<OpenEntry> spill_;
     std::array<std::uint64_t, RING / 64> filled_{};  // which ring slots hold entries
-    std::int64_t current_ = 0;        // the heap holds this bucket and any below it
-    std::int64_t far_min_ = 0;        // the lowest bucket in far_
-    std::size_t filed_ = 0;           // entries in ring_ and far_
+    std::int64_t current_ = 0;                       // the heap holds this bucket and any below it
+    std::int64_t far_min_ = 0;                       // the lowest bucket in far_
+    std::size_t filed_ = 0;                          // entries in ring_ and far_
     bool finite_ = true;
 };
 
