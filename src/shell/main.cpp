@@ -58,6 +58,7 @@ void say_farewell(App& app) {
         return;
     }
     app.say("Installing the update. The game will start again in a moment.", Weight::must_hear);
+    app.rep->end_without_hold();
     const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(RESTART_WAIT);
     while (std::chrono::steady_clock::now() < until && !app.src->quit_requested()) app.pump();
 }

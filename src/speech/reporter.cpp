@@ -116,7 +116,7 @@ int Reporter::run(const std::function<std::optional<int>(Reporter&)>& main,
         if (!log.empty() && !console_.out)
             say("The details were written to " + log.string(), Weight::must_hear);
     }
-    hold();
+    if (hold_at_end_ || code != 0) hold();
     // The process ends right after this, and the daemon would drop what a
     // closed connection still had to say.
     finish_speaking(LAST_WORDS_LIMIT);

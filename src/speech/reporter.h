@@ -58,10 +58,15 @@ public:
     // still printed and spoken: the self-test modes say nothing of their
     // own, yet nobody may be left without a word when they crash.
     void hush() { hushed_ = true; }
+    // The run ends without hold: the update hand-off waits for this
+    // process to close and starts the new game itself, so a console's
+    // "Press Enter" would only hold up the update.
+    void end_without_hold() { hold_at_end_ = false; }
 
     // Runs the program under this reporter: a failure escaping it is
     // printed, appended to crash.log in log_dir and spoken, and gives exit
-    // code 1; a result of nothing counts as 0. Always ends with hold, and
+    // code 1; a result of nothing counts as 0. Ends with hold (unless told
+    // otherwise, and never after a failure), and
     // then waits (a bounded while) for the last sentences to be spoken.
     int run(const std::function<std::optional<int>(Reporter&)>& main, const std::filesystem::path& log_dir);
 
@@ -74,6 +79,7 @@ private:
     bool speak_all_ = true;
     bool muted_ = false;
     bool hushed_ = false;
+    bool hold_at_end_ = true;
 };
 
 // The program's entry: makes the one Reporter (which chooses the speech

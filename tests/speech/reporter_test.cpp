@@ -135,6 +135,28 @@ TEST(ReporterRun, TheProgramsResultIsTheExitCode) {
     }
 }
 
+// The update hand-off waits for the game to close: a run that hands over
+// to it ends at once, a console's Enter unread, while a failure still waits.
+TEST(ReporterRun, ARunThatHandsOverToAnUpdateDoesNotWaitForEnter) {
+    Rig handing_over(true, "typed later\n");
+    TempDir dir;
+    EXPECT_EQ(handing_over.rep->run(
+                  [](Reporter& rep) {
+                      rep.end_without_hold();
+                      return 0;
+                  },
+                  dir.path()),
+              0);
+    EXPECT_TRUE(handing_over.speech->spoken.empty());
+    std::string left;
+    std::getline(handing_over.in, left);
+    EXPECT_EQ(left, "typed later") << "no line was read";
+
+    Rig ordinary(true, "typed later\n");
+    ordinary.rep->run([](Reporter&) { return 0; }, dir.path());
+    EXPECT_EQ(ordinary.speech->spoken, std::vector<std::string>{HOLD});
+}
+
 std::function<std::optional<int>(Reporter&)> failing_main() {
     return [](Reporter& rep) -> std::optional<int> {
         rep.say("Loading.");
