@@ -270,15 +270,13 @@ int main(int argc, char** argv) {
         tap(XK_Return, 30);
         ok = wait_for("--- quorRel_1:", 20.0) && wait_for("A and D", 120.0);
     }
-    struct Step {
-        double key;  // the press, seconds since t0 (a foot moves as its key goes down)
-    };
-    std::vector<Step> sent;
+    // Each key's press, seconds since t0 (a foot moves as its key goes down).
+    std::vector<double> sent;
     if (ok) {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         for (int k = 0; k < steps; ++k) {
             const auto pressed = tap(k % 2 ? XK_d : XK_a, 40);
-            sent.push_back({since(t0, pressed)});
+            sent.push_back(since(t0, pressed));
             std::this_thread::sleep_for(std::chrono::milliseconds(520));
         }
     }
@@ -345,7 +343,7 @@ int main(int argc, char** argv) {
         // was written at the key, and cannot have been mixed before it.
         std::size_t bytes = 0;
         for (const Growth& g : growth)
-            if (g.t <= sent[k].key) bytes = g.bytes;
+            if (g.t <= sent[k]) bytes = g.bytes;
         const std::size_t written = bytes > w.data_at ? (bytes - w.data_at) / w.frame_bytes : 0;
         const std::size_t lead = static_cast<std::size_t>(2 * period * periods);
         const std::size_t from = written > lead ? written - lead : 0;
@@ -353,11 +351,11 @@ int main(int argc, char** argv) {
         const auto onset = onset_after(w, from, until);
         const auto t = onset ? left_mixer(*onset) : std::nullopt;
         if (!t) {
-            std::printf("%4zu %10.3f %10s %9s\n", k, sent[k].key, "-", "not found");
+            std::printf("%4zu %10.3f %10s %9s\n", k, sent[k], "-", "not found");
             continue;
         }
-        mixer_ms.push_back(1000.0 * (*t - sent[k].key));
-        std::printf("%4zu %10.3f %10.3f %9.1f\n", k, sent[k].key, *t, mixer_ms.back());
+        mixer_ms.push_back(1000.0 * (*t - sent[k]));
+        std::printf("%4zu %10.3f %10.3f %9.1f\n", k, sent[k], *t, mixer_ms.back());
     }
     std::printf("%zu of %zu footsteps found in the output (%d Hz, %d periods of %d frames)\n",
                 mixer_ms.size(), sent.size(), w.rate, periods, period);

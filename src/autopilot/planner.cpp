@@ -58,8 +58,8 @@ bool finite(const Rect& r) {
     return std::isfinite(r.x) && std::isfinite(r.y) && std::isfinite(r.width) && std::isfinite(r.height);
 }
 
-// Whether every number the search adds up is finite and small enough to be
-// filed by its whole part; otherwise the open list stays one heap.
+// Whether every number the search adds up is finite and small enough for
+// the open list's buckets; otherwise the open list stays one heap.
 bool orderly(const PlanRequest& r, double side) {
     if (!finite(r.area) || !finite(r.start) || !finite(r.goal)) return false;
     for (const auto& h : r.hazards)
@@ -151,12 +151,7 @@ struct Borrowed {
 };
 
 bool same_request(const PlanRequest& a, const PlanRequest& b) {
-    auto same_hazards = [](const std::vector<Hazard>& x, const std::vector<Hazard>& y) {
-        return std::equal(x.begin(), x.end(), y.begin(), y.end(), [](const Hazard& p, const Hazard& q) {
-            return p.from == q.from && p.to == q.to && p.radius == q.radius;
-        });
-    };
-    return a.area == b.area && a.start == b.start && a.goal == b.goal && same_hazards(a.hazards, b.hazards) &&
+    return a.area == b.area && a.start == b.start && a.goal == b.goal && a.hazards == b.hazards &&
            a.monsters == b.monsters && a.alert_floors == b.alert_floors;
 }
 
@@ -177,14 +172,9 @@ void RoutePlanner::plan(const PlanRequest& request, std::vector<Point>& route) {
         return;
     }
     search(request, route, *borrowed.scratch);
-    // A copy of the request's lists, reusing the memory of the last one.
-    last.request.area = request.area;
-    last.request.start = request.start;
-    last.request.goal = request.goal;
-    last.request.hazards.assign(request.hazards.begin(), request.hazards.end());
-    last.request.monsters.assign(request.monsters.begin(), request.monsters.end());
-    last.request.alert_floors.assign(request.alert_floors.begin(), request.alert_floors.end());
-    last.route.assign(route.begin(), route.end());
+    // Copying into the last request's lists reuses their memory.
+    last.request = request;
+    last.route = route;
     last.valid = true;
 }
 

@@ -14,6 +14,7 @@ struct Hazard {
     double radius = 0.0;
 
     bool moving() const { return from != to; }
+    friend bool operator==(const Hazard&, const Hazard&) = default;
 };
 
 // Squared distance from p to the segment a-b (to a when the segment is a point).
