@@ -210,7 +210,48 @@ AudioEngine& AudioEngine::open(bool require_hrtf, bool loopback) {
         throw;
     }
     if (want_reverb_) setup_reverb();
+    if (options_.watch_underruns) start_underrun_watch();
     return *this;
+}
+
+void AudioEngine::start_underrun_watch() {
+    UnderrunRules rules;
+    rules.period_seconds = double(options_.period_size) / double(options_.sample_rate);
+    underrun_watch_.emplace(rules);
+    device_clock_ =
+        al_->alcIsExtensionPresent(device_, "ALC_SOFT_device_clock")
+            ? reinterpret_cast<LPALCGETINTEGER64VSOFT>(al_->alGetProcAddress("alcGetInteger64vSOFT"))
+            : nullptr;
+    reports_disconnection_ = al_->alcIsExtensionPresent(device_, "ALC_EXT_disconnect");
+    next_clock_reading_ = 0.0;
+}
+
+std::optional<double> AudioEngine::device_played_seconds() {
+    if (!device_clock_) return std::nullopt;
+    if (reports_disconnection_) {
+        ALCint connected = ALC_TRUE;
+        al_->alcGetIntegerv(device_, ALC_CONNECTED, 1, &connected);
+        // A card pulled out stops its clock: that is not a latency too low.
+        if (!connected) return std::nullopt;
+    }
+    // Both in one call, so they belong together: what was mixed, less what
+    // still waits in the card's buffer, is what has been heard.
+    ALCint64SOFT clock_and_latency[2] = {0, 0};
+    device_clock_(device_, ALC_DEVICE_CLOCK_LATENCY_SOFT, 2, clock_and_latency);
+    return double(clock_and_latency[0] - clock_and_latency[1]) * 1e-9;
+}
+
+bool AudioEngine::underran_too_often() {
+    if (!underrun_watch_ || underrun_watch_->gave_up() || !device_) return false;
+    const double now = steady_now();
+    if (now < next_clock_reading_) return false;
+    next_clock_reading_ = now + UNDERRUN_READING_SECONDS;
+    return underrun_watch_->sample(now, device_played_seconds());
+}
+
+std::optional<int> AudioEngine::underruns() const {
+    if (!underrun_watch_) return std::nullopt;
+    return underrun_watch_->underruns();
 }
 
 void AudioEngine::setup_reverb() {
@@ -283,6 +324,8 @@ void AudioEngine::close() {
     all_sources_.clear();
     free_sources_.clear();
     fading_.clear();
+    underrun_watch_.reset();
+    device_clock_ = nullptr;
     buffers_.clear();
     reverb_slot_.reset();
     effect_.reset();
@@ -398,9 +441,14 @@ void AudioEngine::retire_source(ALuint source) {
     fading_.push_back({source, mixed_seconds() + fade});
 }
 
+double AudioEngine::steady_now() const {
+    if (options_.steady_seconds) return options_.steady_seconds();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
 double AudioEngine::mixed_seconds() const {
     if (loopback_) return double(frames_rendered_) / double(options_.sample_rate);
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    return steady_now();
 }
 
 void AudioEngine::reap_faded_sources() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "audio/openal_binding.h"
+#include "audio/underrun_watch.h"
 #include "save/master_volume.h"
 #include "sound/sound.h"
 #include "sound/sound_kind.h"
@@ -44,6 +46,9 @@ inline constexpr int STEREO_SOURCES = 32;
 // time, or this many of the device's whole buffers of wall-clock time.
 inline constexpr double STOP_FADE_SECONDS = 0.005;
 inline constexpr int STOP_FADE_DEVICE_BUFFERS = 2;
+// How often a watched device's clock is read: each reading takes the lock
+// the mixer holds while it mixes, so not every frame.
+inline constexpr double UNDERRUN_READING_SECONDS = 0.25;
 
 // Which buffer a sound plays: one channel through the HRTF, or the file's
 // own channels straight to the ears.
@@ -62,6 +67,12 @@ struct AudioEngineOptions {
     int period_size = PERIOD_SIZE;
     int periods = PERIODS;
     bool want_reverb = true;
+    // Watch the device's clock for the card running dry (the low latency's
+    // small buffers may be more than it sustains).
+    bool watch_underruns = false;
+    // The steady clock the watch sets the device's against, in seconds;
+    // unset, the system's.
+    std::function<double()> steady_seconds;
 };
 
 // A decoded file uploaded once per (path, mode, trim).
@@ -132,6 +143,14 @@ public:
     // Interleaved stereo float frames from a loopback engine.
     std::vector<float> render(int frames);
 
+    // Called every frame; reads a watched device's clock now and then. True
+    // once: at the reading that shows the sound card not keeping up at its
+    // latency (UnderrunWatch's rules). A device without a clock, or one that
+    // is disconnected, never counts as not keeping up.
+    bool underran_too_often();
+    // Underruns seen so far; absent when the device is not watched.
+    std::optional<int> underruns() const;
+
     const std::string& hrtf_status() const { return hrtf_status_; }
     const std::vector<std::string>& available_hrtfs() const { return available_hrtfs_; }
     const std::string& device_name() const { return device_name_; }
@@ -176,11 +195,15 @@ private:
     void setup_reverb();
     void apply_listener_gain();
     void write_reverb_params(double room_size, double dampening, double volume);
+    double steady_now() const;
     // Seconds of sound mixed so far: rendered frames on a loopback device, the
     // wall clock on a real one.
     double mixed_seconds() const;
     // Gives back every fading source whose fade has been mixed.
     void reap_faded_sources();
+    void start_underrun_watch();
+    // Seconds of sound the device has played, when it can tell.
+    std::optional<double> device_played_seconds();
 
     struct FadingSource {
         ALuint source;
@@ -217,6 +240,10 @@ private:
     std::vector<ALuint> all_sources_;
     std::vector<FadingSource> fading_;
     long long frames_rendered_ = 0;
+    std::optional<UnderrunWatch> underrun_watch_;
+    LPALCGETINTEGER64VSOFT device_clock_ = nullptr;
+    bool reports_disconnection_ = false;
+    double next_clock_reading_ = 0.0;
     unsigned generation_ = 0;
     std::shared_ptr<AudioEngine*> self_;
 };

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 
+#include "audio/audio_engine.h"
 #include "game/game.h"
 #include "input/input_source.h"
 #include "save/save_queue.h"
+#include "save/settings.h"
 #include "shell/file_notices.h"
 #include "shell/frame_clock.h"
 #include "shell/speech_history.h"
@@ -40,9 +42,16 @@ void App::tell_save_failure() {
         say(save_failure_sentence(*failure), Weight::must_hear);
 }
 
+void App::watch_audio() {
+    if (!engine || !engine->underran_too_often()) return;
+    if (settings) settings->set_low_latency(false);
+    say(LOW_LATENCY_UNDERRUNS, Weight::must_hear);
+}
+
 std::vector<InputTriple> App::pump() {
     pace();
     tell_save_failure();
+    watch_audio();
     std::vector<InputTriple> events;
     if (src) events = src->poll();
     // Without a clock (a test driving the screens) frames take no time.

@@ -32,6 +32,17 @@ struct InputTriple;
 inline constexpr int FRAME_HZ = 100;
 inline constexpr double FRAME_TIME_CAP = 0.1;
 
+// Said when the sound card will not open with the low latency's buffers.
+// OpenAL Soft takes its buffer sizes once per run, so normal takes effect at
+// the next start.
+inline constexpr const char* LOW_LATENCY_REFUSED =
+    "The sound card would not play at low latency, so the game will play at normal latency from the next "
+    "start.";
+// Said once when the sound card keeps running dry at the low latency.
+inline constexpr const char* LOW_LATENCY_UNDERRUNS =
+    "The sound card could not keep up at low latency, so the game will play at normal latency from the next "
+    "start.";
+
 // The one record of a run, built once at start-up and handed to every
 // screen. Fields are listed in the order they are made. The shell's builder
 // owns the objects; the record only points at them, so tests and self-tests
@@ -84,6 +95,11 @@ struct App {
     void ui(const std::string& name);
     // Says, once a run, that a player's file could not be written.
     void tell_save_failure();
+    // Reads the sound card's clock now and then (the engine's own pace); a
+    // card that keeps running dry at the low latency gets the normal one
+    // from the next start, and the player is told. Every frame loop calls
+    // it (pump does).
+    void watch_audio();
     // One frame outside play: the input's events, the frame waited out at
     // FRAME_HZ, and the menu clock advanced by the frame's (capped) time.
     std::vector<InputTriple> pump();

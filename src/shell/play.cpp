@@ -116,6 +116,7 @@ void play(App& app, const std::string& first) {
         }
         app.pace();
         app.tell_save_failure();
+        app.watch_audio();
         // The rest of the frame is spent waiting for keys rather than
         // asleep: a foot is acted on, and its footstep started, as its key
         // arrives instead of up to a frame later.

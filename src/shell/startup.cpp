@@ -70,6 +70,7 @@ AudioEngineOptions engine_options(const fs::path& config, SaveQueue* saves, std:
     if (low_latency) {
         o.period_size = LOW_LATENCY_PERIOD_SIZE;
         o.periods = LOW_LATENCY_PERIODS;
+        o.watch_underruns = true;
     }
     return o;
 }
@@ -94,16 +95,19 @@ TutorialLines tutorial_lines(const KeyMap& keymap, const PadMap& padmap, InputSo
 }
 
 // The sound card at the latency the player chose. One that will not open
-// with the low latency's small buffers is opened again at the normal one,
-// which is what it did before the player chose.
+// with the low latency's small buffers gets the normal latency from the next
+// start on: OpenAL Soft reads its buffer sizes once per run, so the second
+// try here has the same ones and gets past only a passing failure. A card
+// that refuses them every time then stops this run, but not the next.
 std::unique_ptr<AudioEngine> open_engine(Reporter& rep, const fs::path& config, SaveQueue* saves,
-                                         std::optional<fs::path>& scratch, bool low_latency) {
-    if (low_latency) {
+                                         std::optional<fs::path>& scratch, Settings& settings) {
+    if (settings.low_latency()) {
         try {
             auto engine = std::make_unique<AudioEngine>(engine_options(config, saves, scratch, true));
             engine->open();
             return engine;
         } catch (const std::exception&) {
+            settings.set_low_latency(false);
             rep.say(LOW_LATENCY_REFUSED, Weight::must_hear);
         }
     }
@@ -154,7 +158,7 @@ Startup::Startup(Reporter& rep, bool silent, const InputFactory& make_input)
         throw DataError("The game data was not found. It was looked for in " + places + ".");
     }
     try {
-        p.engine = open_engine(rep, p.config, &p.saves, p.alsoft_scratch, p.settings.low_latency());
+        p.engine = open_engine(rep, p.config, &p.saves, p.alsoft_scratch, p.settings);
         apply_sound_levels(p.settings, *p.engine);
         if (silent) mute_listener(p.engine.get());
         p.keymap = KeyMap::load(p.config / KeyMap::FILE_NAME);

@@ -37,10 +37,6 @@ void mute_listener(AudioEngine* engine);
 // window, the frame clock, the menu sounds and the game. `silent` (the
 // QL_SILENT environment variable) mutes the listener once the engine is
 // open. Any failure to build throws, leaving nothing open.
-// Said when the sound card will not open with the low latency's buffers.
-inline constexpr const char* LOW_LATENCY_REFUSED =
-    "The sound card would not play at low latency, so the game plays at normal latency.";
-
 class Startup {
 public:
     // Makes the input source over the run's bindings; by default the real

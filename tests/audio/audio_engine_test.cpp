@@ -6,6 +6,8 @@
 #include <cmath>
 #include <fstream>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <sstream>
 
 #include "audio/al_sound.h"
@@ -427,6 +429,46 @@ TEST_F(Loopback, TheRenderedReverbHasTheModelsEnergy) {
     EXPECT_NEAR(rendered_db, 0.0, 0.3);
     // Neither ear is left out.
     EXPECT_NEAR(10 * std::log10(left / right), 0.0, 1.0);
+}
+
+// The underrun watch on a loopback device, whose clock counts the frames
+// rendered, set against a steady clock of the test's own: a frame that
+// renders nothing is a stall of the mixer, its sound lost for good.
+TEST_F(Loopback, AWatchedDeviceThatFallsBehindIsToldOnceAndAKeepingUpOrUnwatchedOneNever) {
+    struct Case {
+        const char* what;
+        bool watched;
+        int stalls;  // of 50 ms, two seconds apart
+        int told;
+        std::optional<int> underruns;
+    } cases[] = {
+        {"keeps up", true, 0, 0, 0},
+        {"one stall", true, 1, 0, 1},
+        {"three stalls", true, 3, 1, 3},
+        {"three stalls, not watched", false, 3, 0, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        auto now = std::make_shared<double>(1000.0);
+        auto options = EngineEnvironment::options();
+        options.period_size = LOW_LATENCY_PERIOD_SIZE;
+        options.periods = LOW_LATENCY_PERIODS;
+        options.watch_underruns = c.watched;
+        options.steady_seconds = [now] { return *now; };
+        open_engine(options);
+        auto frames = [&](int n, bool mixed) {
+            int told = 0;
+            for (int i = 0; i < n; ++i) {
+                *now += 0.01;
+                if (mixed) engine->render(441);
+                told += engine->underran_too_often();
+            }
+            return told;
+        };
+        int told = frames(300, true);
+        for (int i = 0; i < c.stalls; ++i) told += frames(5, false) + frames(200, true);
+        EXPECT_EQ(told, c.told) << c.what;
+        EXPECT_EQ(engine->underruns(), c.underruns) << c.what;
+    }
 }
 
 TEST_F(Loopback, TheMasterVolumeScalesTheOutput) {

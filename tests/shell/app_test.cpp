@@ -1,15 +1,23 @@
 #include "shell/app.h"
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
 #include <sstream>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "audio/audio_engine.h"
 #include "game/game.h"
 #include "input/scripted_input.h"
+#include "save/settings.h"
 #include "shell/frame_clock.h"
 #include "speech/reporter.h"
+#ifndef _WIN32
+#include "speech/speechd_daemons.h"
+#include "speech/speechd_speech.h"
+#endif
 #include "support/temp_dir.h"
 
 namespace quorrel {
@@ -70,6 +78,59 @@ TEST(AppSay, SpeaksAndPrintsThroughTheReporter) {
     EXPECT_EQ(speech->spoken, std::vector<std::string>{"Goodbye."});
     EXPECT_EQ(printed.str(), "Goodbye.\n  [The Quorrel]\n");
 }
+
+// Speech Dispatcher, and the fake of it that records what it is given, live
+// on Unix sockets.
+#ifndef _WIN32
+// A sound card that keeps running dry at the low latency, played through a
+// loopback device that renders nothing while a steady clock of the test's
+// own runs on: the player is told once, in print and through the screen
+// reader, and the next start is at the normal latency.
+TEST(AppWatchAudio, ACardThatKeepsRunningDryIsToldOnceAndTheNextStartIsNormal) {
+    using speechd_daemons::FakeSpeechd;
+    FakeSpeechd daemon(FakeSpeechd::Mode::records, std::chrono::milliseconds(1));
+    SpeechdOptions speechd;
+    speechd.socket = daemon.socket_path();
+    speechd.autospawn = false;
+    std::ostringstream printed;
+    Reporter rep(std::make_unique<SpeechdSpeech>(speechd), Console{&printed, nullptr});
+
+    testing_support::TempDir dir{"quorrel-app"};
+    Settings settings(dir.path() / "settings.json");
+    settings.set_low_latency(true);
+    double now = 50.0;
+    AudioEngineOptions audio;
+    audio.hrtf_dir = (dir.path() / "hrtf").string();
+    audio.alsoft_config_path = (dir.path() / "alsoft.ini").string();
+    audio.volume_file = (dir.path() / "audio.json").string();
+    audio.period_size = LOW_LATENCY_PERIOD_SIZE;
+    audio.periods = LOW_LATENCY_PERIODS;
+    audio.watch_underruns = true;
+    audio.steady_seconds = [&now] { return now; };
+    AudioEngine engine(audio);
+    engine.open(false, true);
+
+    App app;
+    app.rep = &rep;
+    app.engine = &engine;
+    app.settings = &settings;
+    // Ten seconds of menu frames.
+    for (int frame = 0; frame < 1000; ++frame) {
+        now += 0.01;
+        app.pump();
+    }
+    const std::string text = printed.str();
+    std::size_t times = 0;
+    for (auto at = text.find(LOW_LATENCY_UNDERRUNS); at != std::string::npos;
+         at = text.find(LOW_LATENCY_UNDERRUNS, at + 1))
+        ++times;
+    EXPECT_EQ(times, 1u) << text;
+    EXPECT_TRUE(daemon.wait_for(LOW_LATENCY_UNDERRUNS, std::chrono::milliseconds(5000)))
+        << "printed, never spoken";
+    EXPECT_FALSE(Settings(dir.path() / "settings.json").low_latency());
+    engine.close();
+}
+#endif
 
 }  // namespace
 }  // namespace quorrel
