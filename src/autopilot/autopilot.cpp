@@ -195,10 +195,13 @@ void Autopilot::tick() {
 
     std::optional<Point> aim;
     if (walking) {
-        if (now >= next_step_ || route_.empty()) {
+        // A search too long for one decision goes on over the next ones
+        // before another begins, and the last route is followed meanwhile.
+        if (!planner_.searching() && (now >= next_step_ || route_.empty())) {
             ask(goal->position());
-            RoutePlanner::plan(request_, route_);
+            planner_.start(request_);
         }
+        if (planner_.searching()) planner_.resume(PLAN_BUDGET, route_);
         if (!route_.empty()) aim = waypoint(route_);
     } else {
         aim = goal->position();

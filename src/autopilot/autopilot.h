@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -43,6 +44,10 @@ public:
     static constexpr double GOAL_REACH = RoutePlanner::GOAL_REACH;
     static constexpr double WALK_START_SPREAD = 1.5;  // seconds of hesitation before the first step
     static constexpr double WAYPOINT_AHEAD = 2.0 * CELL;
+    // The most cells one decision takes off the planner's open list: a count,
+    // not a time, so that runs stay the same from machine to machine. Every
+    // search in a room of the sample game's size ends well within it.
+    static constexpr std::size_t PLAN_BUDGET = 12000;
     static constexpr std::array<int, 5> COMING = {2, 3, 4, 5, 12};
 
     Autopilot(Driver& driver, std::optional<std::string> prefer = std::nullopt, std::uint64_t seed = 1);
@@ -82,6 +87,8 @@ public:
     double next_step() const { return next_step_; }
     int steps() const { return steps_; }
     const std::vector<Point>& route() const { return route_; }
+    // A search begun at an earlier decision goes on; route() is the last one found.
+    bool planning() const { return planner_.searching(); }
     std::optional<double> walk_start() const { return walk_start_; }
     const std::optional<std::string>& prefer() const { return prefer_; }
 
@@ -101,6 +108,7 @@ private:
     // What the last plan was asked, kept so that planning at every step
     // reuses its lists' memory.
     PlanRequest request_;
+    RoutePlanner planner_;
     mutable std::vector<Hazard> near_hazards_;
     std::optional<std::vector<const Surface*>> alert_floors_;
 };

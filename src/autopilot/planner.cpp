@@ -5,9 +5,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <new>
+#include <type_traits>
 #include <vector>
 
 namespace quorrel {
@@ -74,15 +77,6 @@ bool orderly(const PlanRequest& r, double side) {
     return far / side < 1e15;
 }
 
-// What the last search was asked and found. A request exactly like the one
-// before has the same route: the autopilot asks again at every decision while
-// every way is closed, and nothing but the request decides the route.
-struct LastPlan {
-    bool valid = false;
-    PlanRequest request;
-    std::vector<Point> route;
-};
-
 struct Reach {
     const Hazard* hazard;
     double player;  // the player's squared distance to its segment
@@ -99,15 +93,39 @@ struct CellState {
     std::int32_t from;
     std::uint32_t seen;  // generation the fields belong to
 };
+static_assert(std::is_trivial_v<CellState>, "lives in memory from calloc");
 
 }  // namespace
 
+// One search and what it was asked, kept from call to call: a search may be
+// carried on over several calls, and a request exactly like the last one
+// has the same route, found at once (the autopilot asks again at every
+// decision while every way is closed, and nothing but the request decides
+// the route).
 struct PlannerScratch {
-    LastPlan last;
+    PlanRequest request;       // what the search under way, or the last one, was asked
+    std::vector<Point> route;  // what it found, once it has ended
+    bool ended = false;        // route is the answer to request
+    bool pending = false;      // begun and its route not yet handed over
+
+    // The grid of the search under way.
+    double side = 0.0;
+    int nx = 0;
+    int ny = 0;
+    double reach = 0.0;
+    bool fresh = false;  // the start cell is still to be opened
     std::vector<Reach> reaches;
-    std::vector<CellState> grid;
+    // Zeroed memory from calloc: a large grid's pages are then mapped only
+    // as the search first touches them, spread over its decisions, rather
+    // than all written by the decision that grows it.
+    std::unique_ptr<CellState[], decltype(&std::free)> grid{nullptr, &std::free};
+    std::size_t grid_cells = 0;
     std::uint32_t generation = 0;
     OpenList open;
+
+    void start(const PlanRequest& r);
+    void begin();
+    bool resume(std::size_t budget, std::vector<Point>& out);
 };
 
 namespace {
@@ -155,77 +173,37 @@ bool same_request(const PlanRequest& a, const PlanRequest& b) {
            a.monsters == b.monsters && a.alert_floors == b.alert_floors;
 }
 
-}  // namespace
-
-std::vector<Point> RoutePlanner::plan(const PlanRequest& request) {
-    std::vector<Point> route;
-    plan(request, route);
-    return route;
-}
-
-void RoutePlanner::plan(const PlanRequest& request, std::vector<Point>& route) {
-    route.clear();
-    const Borrowed borrowed;
-    LastPlan& last = borrowed.scratch->last;
-    if (last.valid && same_request(request, last.request)) {
-        route = last.route;
-        return;
-    }
-    search(request, route, *borrowed.scratch);
-    // Copying into the last request's lists reuses their memory.
-    last.request = request;
-    last.route = route;
-    last.valid = true;
-}
-
-void RoutePlanner::search(const PlanRequest& request, std::vector<Point>& route, PlannerScratch& scratch) {
-    const Rect& area = request.area;
-    const double side = cell_side(area);
-    if (!(side > 0.0) || !(area.width >= side) || !(area.height >= side)) return;
-    // Both counts are at most MAX_CELLS, so they fit an int.
-    const int nx = cell_count(area.width, side);
-    const int ny = cell_count(area.height, side);
-    // Coarse cells must still be able to reach the goal from their centre.
-    const double reach = std::max(GOAL_REACH, side);
+// Takes at most `budget` entries off the open list; true once the search has
+// ended, with the route found (if any) in its `route`.
+bool search(PlannerScratch& s, std::size_t budget) {
+    // Everything the loop reads is copied out first, so that writing the
+    // grid's numbers cannot be taken to change them.
+    const Rect area = s.request.area;
+    const double side = s.side;
+    const int nx = s.nx;
+    const int ny = s.ny;
+    const double reach = s.reach;
+    const std::uint32_t gen = s.generation;
+    const Point goal = s.request.goal;
+    const PlanRequest& request = s.request;
+    const std::vector<Reach>& reaches = s.reaches;
+    CellState* const grid = s.grid.get();
+    OpenList& open = s.open;
 
     // A coarse grid's last cell along a wall may be cut short by it; its
     // centre is then the middle of what is left, inside the room.
     auto centre_along = [side](double from, double length, int k) {
         const double lo = k * side;
         const double hi = std::min(lo + side, length);
-        return side == CELL ? from + (k + 0.5) * side : from + (lo + std::max(hi, lo)) / 2.0;
+        return side == RoutePlanner::CELL ? from + (k + 0.5) * side : from + (lo + std::max(hi, lo)) / 2.0;
     };
     auto centre = [&](int i, int j) {
         return Point{centre_along(area.x, area.width, i), centre_along(area.y, area.height, j)};
     };
-    const Point goal = request.goal;
     auto heuristic = [&](const Point& c) {
         return std::max(0.0, std::sqrt(squared(c.x - goal.x) + squared(c.y - goal.y)) - reach) / side;
     };
 
-    // Each hazard with the player's distance to it now, and a box around its
-    // reach a little larger than the reach: a cell outside the box cannot be
-    // within the reach, so only cells inside are measured. A hazard the
-    // player stands on (distance 0) closes nothing.
-    std::vector<Reach>& reaches = scratch.reaches;
-    reaches.clear();
-    for (const auto& h : request.hazards) {
-        const double player = squared_distance_to_segment(request.start, h.from, h.to);
-        if (player == 0.0) continue;
-        const double r = std::abs(h.radius) * (1.0 + 1e-6) + 1e-6;
-        reaches.push_back({&h, player, std::min(h.from.x, h.to.x) - r, std::min(h.from.y, h.to.y) - r,
-                           std::max(h.from.x, h.to.x) + r, std::max(h.from.y, h.to.y) + r});
-    }
-
-    std::vector<CellState>& grid = scratch.grid;
-    std::uint32_t& generation = scratch.generation;
-    OpenList& open = scratch.open;
-    const std::size_t cells = static_cast<std::size_t>(nx) * static_cast<std::size_t>(ny);
-    if (grid.size() < cells || ++generation == 0) {
-        grid.assign(std::max(cells, grid.size()), CellState{0.0, 0.0, 0.0, -1, 0});
-        generation = 1;
-    }
-    const std::uint32_t gen = generation;
     constexpr double CLOSED = std::numeric_limits<double>::infinity();
     auto index = [nx](int i, int j) { return static_cast<std::size_t>(j) * nx + i; };
     auto cell = [&](int i, int j) -> CellState& {
@@ -250,24 +228,27 @@ void RoutePlanner::search(const PlanRequest& request, std::vector<Point>& route,
         const bool alerting = std::any_of(request.alert_floors.begin(), request.alert_floors.end(),
                                           [&](const Rect& r) { return r.contains(p); });
         if (alerting) {
-            double nearest2 = squared(NO_MONSTER_DISTANCE);
+            double nearest2 = squared(RoutePlanner::NO_MONSTER_DISTANCE);
             for (const auto& m : request.monsters)
                 nearest2 = std::min(nearest2, squared(p.x - m.x) + squared(p.y - m.y));
-            c.cost += ALERT_COST + ALERT_NEAR / (std::sqrt(nearest2) + 10.0);
+            c.cost += RoutePlanner::ALERT_COST + RoutePlanner::ALERT_NEAR / (std::sqrt(nearest2) + 10.0);
         }
         return c;
     };
 
-    const int si = cell_of(request.start.x - area.x, side, nx);
-    const int sj = cell_of(request.start.y - area.y, side, ny);
-
-    open.clear(orderly(request, side));
-    CellState& start = cell(si, sj);
-    start.best = 0.0;
-    open.push({start.h, 0.0, si, sj});
+    if (s.fresh) {
+        s.fresh = false;
+        const int si = cell_of(request.start.x - area.x, side, nx);
+        const int sj = cell_of(request.start.y - area.y, side, ny);
+        CellState& start = cell(si, sj);
+        start.best = 0.0;
+        open.push({start.h, 0.0, si, sj});
+    }
 
     std::int64_t reached = -1;
     while (!open.empty()) {
+        if (budget == 0) return false;
+        --budget;
         const OpenEntry top = open.pop();
         const std::size_t here = index(top.i, top.j);
         if (top.g > grid[here].best) continue;
@@ -282,7 +263,7 @@ void RoutePlanner::search(const PlanRequest& request, std::vector<Point>& route,
         auto relax = [&](int i, int j, bool diagonal) {
             CellState& next = cell(i, j);
             if (next.cost == CLOSED) return;
-            const double g = top.g + (diagonal ? next.cost * DIAGONAL : next.cost);
+            const double g = top.g + (diagonal ? next.cost * RoutePlanner::DIAGONAL : next.cost);
             if (g < next.best) {
                 next.best = g;
                 next.from = static_cast<std::int32_t>(here);
@@ -307,7 +288,9 @@ void RoutePlanner::search(const PlanRequest& request, std::vector<Point>& route,
             }
         }
     }
-    if (reached < 0) return;
+    std::vector<Point>& route = s.route;
+    route.clear();
+    if (reached < 0) return true;
 
     for (std::int64_t k = reached; k >= 0; k = grid[static_cast<std::size_t>(k)].from) {
         const int i = static_cast<int>(k % nx);
@@ -316,6 +299,95 @@ void RoutePlanner::search(const PlanRequest& request, std::vector<Point>& route,
     }
     std::reverse(route.begin(), route.end());
     route.push_back(goal);
+    return true;
+}
+
+}  // namespace
+
+std::vector<Point> RoutePlanner::plan(const PlanRequest& request) {
+    std::vector<Point> route;
+    plan(request, route);
+    return route;
+}
+
+void RoutePlanner::plan(const PlanRequest& request, std::vector<Point>& route) {
+    const Borrowed borrowed;
+    borrowed.scratch->start(request);
+    borrowed.scratch->resume(std::numeric_limits<std::size_t>::max(), route);
+}
+
+RoutePlanner::RoutePlanner() : scratch_(shelf().take()) { scratch_->pending = false; }
+
+RoutePlanner::~RoutePlanner() { shelf().give(std::move(scratch_)); }
+
+void RoutePlanner::start(const PlanRequest& request) { scratch_->start(request); }
+
+bool RoutePlanner::resume(std::size_t budget, std::vector<Point>& route) {
+    return scratch_->resume(budget, route);
+}
+
+bool RoutePlanner::searching() const { return scratch_->pending; }
+
+void PlannerScratch::start(const PlanRequest& r) {
+    pending = true;
+    if (ended && same_request(r, request)) return;
+    // Copying into the last request's lists reuses their memory.
+    request = r;
+    ended = false;
+    route.clear();
+    begin();
+}
+
+bool PlannerScratch::resume(std::size_t budget, std::vector<Point>& out) {
+    if (!ended && !search(*this, budget)) return false;
+    ended = true;
+    pending = false;
+    out = route;
+    return true;
+}
+
+void PlannerScratch::begin() {
+    const Rect& area = request.area;
+    side = cell_side(area);
+    if (!(side > 0.0) || !(area.width >= side) || !(area.height >= side)) {
+        ended = true;
+        return;
+    }
+    // Both counts are at most MAX_CELLS, so they fit an int.
+    nx = cell_count(area.width, side);
+    ny = cell_count(area.height, side);
+    // Coarse cells must still be able to reach the goal from their centre.
+    reach = std::max(RoutePlanner::GOAL_REACH, side);
+
+    // Each hazard with the player's distance to it now, and a box around its
+    // reach a little larger than the reach: a cell outside the box cannot be
+    // within the reach, so only cells inside are measured. A hazard the
+    // player stands on (distance 0) closes nothing.
+    reaches.clear();
+    for (const auto& h : request.hazards) {
+        const double player = squared_distance_to_segment(request.start, h.from, h.to);
+        if (player == 0.0) continue;
+        const double r = std::abs(h.radius) * (1.0 + 1e-6) + 1e-6;
+        reaches.push_back({&h, player, std::min(h.from.x, h.to.x) - r, std::min(h.from.y, h.to.y) - r,
+                           std::max(h.from.x, h.to.x) + r, std::max(h.from.y, h.to.y) + r});
+    }
+
+    const std::size_t cells = static_cast<std::size_t>(nx) * static_cast<std::size_t>(ny);
+    // A cell's fields are made anew when it is first reached in a search, so
+    // zeroed memory (generation 0) is a grid no search has reached.
+    if (grid_cells < cells || ++generation == 0) {
+        const std::size_t n = std::max(cells, grid_cells);
+        grid.reset();
+        grid.reset(static_cast<CellState*>(std::calloc(n, sizeof(CellState))));
+        if (!grid) {
+            grid_cells = 0;
+            throw std::bad_alloc();
+        }
+        grid_cells = n;
+        generation = 1;
+    }
+    open.clear(orderly(request, side));
+    fresh = true;
 }
 
 }  // namespace quorrel

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <memory>
 #include <vector>
 
 #include "util/geometry.h"
@@ -35,6 +37,11 @@ struct PlanRequest {
 // would bring the player closer to a hazard's reach are closed; cells on an
 // alerting floor cost more, the more the nearer a monster is, so a route
 // crosses such a floor where it is farthest from them.
+//
+// plan searches to the end at once. A planner object can instead spread one
+// search over several calls, each taking at most a given number of cells off
+// the open list, so that no call takes long however large the room: the
+// route it ends with is the one plan gives for the same request, only later.
 struct PlannerScratch;
 
 class RoutePlanner {
@@ -55,8 +62,24 @@ public:
     // allocates nothing once its memory has grown.
     static void plan(const PlanRequest& request, std::vector<Point>& route);
 
+    RoutePlanner();
+    ~RoutePlanner();
+    RoutePlanner(const RoutePlanner&) = delete;
+    RoutePlanner& operator=(const RoutePlanner&) = delete;
+
+    // Begins planning for the request (a copy is kept), dropping any search
+    // still under way.
+    void start(const PlanRequest& request);
+    // Carries the search begun last on, taking at most `budget` cells off the
+    // open list. True once it has ended, with its route put into `route`;
+    // false while it goes on, with `route` left as it was.
+    bool resume(std::size_t budget, std::vector<Point>& route);
+    // A search has begun and not yet handed over its route.
+    bool searching() const;
+
 private:
-    static void search(const PlanRequest& request, std::vector<Point>& route, PlannerScratch& scratch);
+    // Lent by the shelf the plans share, for as long as the planner lives.
+    std::unique_ptr<PlannerScratch> scratch_;
 };
 
 }  // namespace quorrel

@@ -454,6 +454,60 @@ TEST_F(AutopilotTest, RunStopsAtTheLimit) {
     EXPECT_FALSE(sim->level().finished);
 }
 
+// A big yard with a sleeping giant between the player and the beacon: the
+// way round it is too long to search in one decision, so the route comes a
+// few decisions later, the very route one search gives; the next search is
+// spread the same way while the player keeps to the route it has.
+TEST_F(AutopilotTest, ALongSearchIsSpreadOverDecisionsWhileTheLastRouteIsFollowed) {
+    Map map(3000, 3000, {{"footstepsPrefix", "foot_stone"}});
+    map.player({5.0, -1395.0}, {{"startAngle", "90"}, {"pixelsPerStep", "5"}});
+    map.agent("Collectible", "beacon", {5.0, 1395.0},
+              {{"active", "true"}, {"collideRadius", "1"}, {"loopSound", "hum"}, {"collectSound", "chime"}});
+    map.agent("Monster", "giant", {0, 0}, with(DEADLY, {{"active", "false"}, {"collideRadius", "800"}}));
+    load(map);
+    pass_walk_start();
+    const Point beacon = sim->level().agent("beacon")->position();
+    auto tick = [&] {
+        pilot->tick();
+        sim->step(Autopilot::TICK);
+    };
+
+    const auto want = pilot->plan(beacon);
+    ASSERT_FALSE(want.empty());
+    int decisions = 0;
+    do {
+        tick();
+        ASSERT_TRUE(driver->feet.empty()) << "stepped without a route";
+        ASSERT_LT(++decisions, 100);
+    } while (pilot->planning());
+    EXPECT_GE(decisions, 2);
+    EXPECT_EQ(pilot->route(), want);
+
+    // The player turns towards the route and steps; the search of a later
+    // step time is spread again, and that step is taken along the route it had.
+    const auto first = pilot->route();
+    std::vector<Point> next;
+    int steps = 0;
+    while (!pilot->planning()) {
+        ASSERT_LT(sim->now(), 10.0) << "no search took long";
+        if (sim->now() >= pilot->next_step()) {
+            next = pilot->plan(beacon);
+            steps = pilot->steps();
+        }
+        tick();
+    }
+    EXPECT_GE(steps, 1);
+    EXPECT_EQ(pilot->steps(), steps + 1);
+    decisions = 1;
+    while (pilot->planning()) {
+        EXPECT_EQ(pilot->route(), first);
+        tick();
+        ASSERT_LT(++decisions, 100);
+    }
+    EXPECT_GE(decisions, 2);
+    EXPECT_EQ(pilot->route(), next);
+}
+
 TEST_F(AutopilotTest, WaypointIsTwoCellsAheadOrTheGoal) {
     load(beacon_map(0.0, 300.0));
     const Point at = sim->player().position();

@@ -203,6 +203,73 @@ TEST(RoutePlanner, GivesTheSameRoutesAsThePlannerItReplaced) {
     EXPECT_GT(empty, 3);
 }
 
+// A search spread over calls of a few cells each ends with the very route
+// one search gives, and leaves the caller's route alone until then: the
+// autopilot follows its last route meanwhile.
+TEST(RoutePlanner, ASearchSpreadOverCallsEndsWithTheRouteOfOneSearch) {
+    struct Case {
+        const char* what;
+        PlanRequest request;
+        std::size_t budget;
+    };
+    PlanRequest around = request({0.0, -280.0}, {0.0, 280.0});
+    around.hazards.push_back({{-60.0, 0.0}, {60.0, 0.0}, 90.0});
+    around.alert_floors.push_back({-200.0, 150.0, 400.0, 40.0});
+    around.monsters.push_back({-150.0, 170.0});
+    PlanRequest closed = request({0.0, -280.0}, {0.0, 280.0});
+    closed.hazards.push_back({{-200.0, 0.0}, {200.0, 0.0}, 34.0});
+    PlanRequest huge;
+    huge.area = {0.0, 0.0, 1e6, 1e6};
+    huge.start = {500.0, 500.0};
+    huge.goal = {1e6 - 100.0, 1e6 - 100.0};
+    const Case cases[] = {
+        {"around a hazard", around, 7},
+        {"every way closed", closed, 50},
+        {"a coarse grid", huge, 5},
+        {"one cell per call", request({-150.0, -150.0}, {150.0, 150.0}), 1},
+    };
+    for (const auto& c : cases) {
+        // Made first, so that it cannot be handed the memory of the search
+        // below, which knows this request's route already.
+        RoutePlanner planner;
+        const auto want = RoutePlanner::plan(c.request);
+        if (c.request.area.width < 1e5) {
+            EXPECT_EQ(want, reference::reference_plan(c.request)) << c.what;
+        }
+        const std::vector<Point> before{{1.0, 2.0}, {3.0, 4.0}};
+        std::vector<Point> route = before;
+        planner.start(c.request);
+        int calls = 1;
+        while (!planner.resume(c.budget, route)) {
+            ASSERT_TRUE(planner.searching()) << c.what;
+            ASSERT_EQ(route, before) << c.what << ": changed before the search ended";
+            ASSERT_LT(++calls, 1000000) << c.what;
+        }
+        EXPECT_GT(calls, 3) << c.what;
+        EXPECT_FALSE(planner.searching()) << c.what;
+        EXPECT_EQ(route, want) << c.what;
+
+        // The same request again is answered at once, without a cell searched.
+        planner.start(c.request);
+        EXPECT_TRUE(planner.searching());
+        route = before;
+        EXPECT_TRUE(planner.resume(0, route)) << c.what;
+        EXPECT_EQ(route, want) << c.what;
+    }
+}
+
+TEST(RoutePlanner, ANewRequestDropsTheSearchUnderWay) {
+    RoutePlanner planner;
+    std::vector<Point> route;
+    planner.start(request({0.0, -280.0}, {0.0, 280.0}));
+    EXPECT_FALSE(planner.resume(3, route));
+    const PlanRequest next = request({100.0, 280.0}, {-150.0, -250.0});
+    planner.start(next);
+    while (!planner.resume(3, route)) {
+    }
+    EXPECT_EQ(route, reference::reference_plan(next));
+}
+
 TEST(RoutePlanner, ACoarseGridStillReachesAGoalBesideTheFarWall) {
     // A million units a side takes cells of 2560: a whole number of them
     // stops 1600 short of the far walls, where this door is.
