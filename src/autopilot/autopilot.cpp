@@ -168,6 +168,19 @@ bool Autopilot::near_moving_hazard() const {
     return false;
 }
 
+bool Autopilot::stale_way_closed() const {
+    const Point at = driver_.player().position();
+    hazards(near_hazards_);
+    for (std::size_t k = 1; k < route_.size(); ++k) {
+        for (const Hazard& h : near_hazards_) {
+            const double d2 = squared_distance_to_segment(route_[k], h.from, h.to);
+            if (d2 <= h.radius * h.radius && d2 < squared_distance_to_segment(at, h.from, h.to)) return true;
+        }
+        if (distance(route_[k], at) >= WAYPOINT_AHEAD) break;
+    }
+    return false;
+}
+
 double Autopilot::fast_gap() const {
     Level& level = driver_.level();
     double lowest = level.trip_bpm > 0.0 ? level.trip_bpm : 0.0;
@@ -217,7 +230,7 @@ void Autopilot::tick() {
         if (std::abs(diff) > tolerance) return;
     }
 
-    if (walking && aim && now >= next_step_) {
+    if (walking && aim && now >= next_step_ && !(planner_.searching() && stale_way_closed())) {
         const Point at = driver_.player().position();
         const bool hurry = hunted() || on_alert_floor(at.x, at.y) || near_moving_hazard();
         if (driver_.foot(foot())) {

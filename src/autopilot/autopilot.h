@@ -94,6 +94,10 @@ public:
 
 private:
     const std::vector<const Surface*>& alert_floors();
+    // The route followed while a search goes on was planned around the
+    // hazards as they were: some point of it up to the waypoint now lies in a
+    // hazard's reach, nearer to it than the player is. The step waits then.
+    bool stale_way_closed() const;
     // Fills request_ with the level as it is now and the goal.
     void ask(Point goal);
 

@@ -329,20 +329,31 @@ bool RoutePlanner::resume(std::size_t budget, std::vector<Point>& route) {
 bool RoutePlanner::searching() const { return scratch_->pending; }
 
 void PlannerScratch::start(const PlanRequest& r) {
-    pending = true;
-    if (ended && same_request(r, request)) return;
+    if (ended && same_request(r, request)) {
+        pending = true;
+        return;
+    }
+    // Marked begun only once the grid is ready, should growing it fail.
+    pending = false;
+    ended = false;
     // Copying into the last request's lists reuses their memory.
     request = r;
-    ended = false;
     route.clear();
     begin();
+    pending = true;
 }
 
 bool PlannerScratch::resume(std::size_t budget, std::vector<Point>& out) {
-    if (!ended && !search(*this, budget)) return false;
-    ended = true;
+    if (pending && !ended) {
+        if (!search(*this, budget)) return false;
+        ended = true;
+    }
     pending = false;
-    out = route;
+    if (ended) {
+        out = route;
+    } else {
+        out.clear();
+    }
     return true;
 }
 

@@ -72,7 +72,8 @@ public:
     void start(const PlanRequest& request);
     // Carries the search begun last on, taking at most `budget` cells off the
     // open list. True once it has ended, with its route put into `route`;
-    // false while it goes on, with `route` left as it was.
+    // false while it goes on, with `route` left as it was. With no search
+    // under way, true with the last search's route (empty when none ended).
     bool resume(std::size_t budget, std::vector<Point>& route);
     // A search has begun and not yet handed over its route.
     bool searching() const;

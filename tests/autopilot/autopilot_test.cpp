@@ -455,15 +455,21 @@ TEST_F(AutopilotTest, RunStopsAtTheLimit) {
 }
 
 // A big yard with a sleeping giant between the player and the beacon: the
-// way round it is too long to search in one decision, so the route comes a
-// few decisions later, the very route one search gives; the next search is
-// spread the same way while the player keeps to the route it has.
-TEST_F(AutopilotTest, ALongSearchIsSpreadOverDecisionsWhileTheLastRouteIsFollowed) {
-    Map map(3000, 3000, {{"footstepsPrefix", "foot_stone"}});
-    map.player({5.0, -1395.0}, {{"startAngle", "90"}, {"pixelsPerStep", "5"}});
-    map.agent("Collectible", "beacon", {5.0, 1395.0},
+// way round it is too long to search in one decision.
+Map giant_yard() {
+    Map map(4000, 4000, {{"footstepsPrefix", "foot_stone"}});
+    map.player({5.0, -1895.0}, {{"startAngle", "90"}, {"pixelsPerStep", "5"}});
+    map.agent("Collectible", "beacon", {5.0, 1895.0},
               {{"active", "true"}, {"collideRadius", "1"}, {"loopSound", "hum"}, {"collectSound", "chime"}});
-    map.agent("Monster", "giant", {0, 0}, with(DEADLY, {{"active", "false"}, {"collideRadius", "800"}}));
+    map.agent("Monster", "giant", {0, 0}, with(DEADLY, {{"active", "false"}, {"collideRadius", "1200"}}));
+    return map;
+}
+
+// The route comes a few decisions later, the very route one search gives;
+// the next search is spread the same way while the player keeps to the
+// route it has.
+TEST_F(AutopilotTest, ALongSearchIsSpreadOverDecisionsWhileTheLastRouteIsFollowed) {
+    Map map = giant_yard();
     load(map);
     pass_walk_start();
     const Point beacon = sim->level().agent("beacon")->position();
@@ -506,6 +512,44 @@ TEST_F(AutopilotTest, ALongSearchIsSpreadOverDecisionsWhileTheLastRouteIsFollowe
     }
     EXPECT_GE(decisions, 2);
     EXPECT_EQ(pilot->route(), next);
+}
+
+// While a search goes on, the route followed was planned around the hazards
+// as they were: a step towards a hazard's reach waits, and is taken once the
+// way is clear again.
+TEST_F(AutopilotTest, WhileASearchGoesOnAStepIntoAHazardsReachWaits) {
+    Map map = giant_yard();
+    map.agent("Sound", "trap", {1000, -1000}, with(DEADLY, {{"active", "false"}, {"collideRadius", "5"}}));
+    load(map);
+    pass_walk_start();
+    auto tick = [&] {
+        pilot->tick();
+        sim->step(Autopilot::TICK);
+    };
+    while (pilot->steps() == 0) {
+        ASSERT_LT(sim->now(), 10.0);
+        tick();
+    }
+    while (sim->now() < pilot->next_step()) tick();
+
+    // Just past the waypoint, at the step time that begins the next search.
+    GameAgent* trap = sim->level().agent("trap");
+    const Point at = sim->player().position();
+    const Point aim = pilot->waypoint(pilot->route());
+    trap->set_position(aim + (aim - at) * (10.0 / distance(aim, at)));
+    trap->set_active(true);
+    const int steps = pilot->steps();
+    const std::size_t feet = driver->feet.size();
+    for (int k = 0; k < 2; ++k) {
+        tick();
+        ASSERT_TRUE(pilot->planning());
+        EXPECT_EQ(pilot->steps(), steps);
+        EXPECT_EQ(driver->feet.size(), feet);
+    }
+    trap->set_active(false);
+    tick();
+    EXPECT_TRUE(pilot->planning());
+    EXPECT_EQ(pilot->steps(), steps + 1);
 }
 
 TEST_F(AutopilotTest, WaypointIsTwoCellsAheadOrTheGoal) {
