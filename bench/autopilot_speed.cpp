@@ -40,8 +40,8 @@ int main(int argc, char** argv) {
     for (const auto& level : levels) {
         for (int seed = 1; seed <= seeds; ++seed) {
             const auto start = std::chrono::steady_clock::now();
-            LevelPlay play =
-                play_level(level.file_name, static_cast<std::uint64_t>(seed), 900.0, std::nullopt, data);
+            LevelPlay play = play_level(level.file_name, static_cast<std::uint64_t>(seed), 900.0,
+                                        std::nullopt, data, MessageLog::not_kept);
             const double wall =
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             const double game = play.sim->now();

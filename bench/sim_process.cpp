@@ -95,7 +95,8 @@ int main(int argc, char** argv) {
         const bench::Stopwatch watch;
         double total = 0.0;
         for (const auto& level : levels)
-            total += play_level(level.file_name, 1, 900.0, std::nullopt, data).sim->now();
+            total +=
+                play_level(level.file_name, 1, 900.0, std::nullopt, data, MessageLog::not_kept).sim->now();
         (pass == 0 ? first : warm) = watch.lap();
         game_s = total;
     }

@@ -37,13 +37,21 @@ std::optional<T> checked_mul(T a, T b) {
 }
 
 // The file's bytes by offset, from the disk or from a packed file in memory.
+// A header is read in small pieces close together (box after box, then the
+// movie box near the end), so the disk is read a window at a time and the
+// pieces are cut from it: about two reads a file instead of a seek and a
+// read of a whole stream buffer for every piece.
 class FileBytes {
 public:
+    static constexpr std::uint64_t WINDOW = 16 * 1024;
+
     explicit FileBytes(const BinarySource& source) : memory_(source.memory) {
         if (memory_) {
             size_ = memory_->size();
             return;
         }
+        // Unbuffered: every read is a window, which is its own buffer.
+        file_.rdbuf()->pubsetbuf(nullptr, 0);
         file_.open(source.path, std::ios::binary);
         if (!file_) return;
         file_.seekg(0, std::ios::end);
@@ -57,22 +65,33 @@ public:
     // Exactly n bytes at offset, or nothing.
     std::optional<Bytes> read(std::uint64_t offset, std::uint64_t n) {
         if (offset > size_ || n > size_ - offset) return std::nullopt;
-        Bytes out(static_cast<std::size_t>(n));
-        if (memory_) {
-            std::copy_n(memory_->begin() + static_cast<std::ptrdiff_t>(offset), out.size(), out.begin());
-            return out;
+        if (memory_)
+            return Bytes(memory_->begin() + static_cast<std::ptrdiff_t>(offset),
+                         memory_->begin() + static_cast<std::ptrdiff_t>(offset + n));
+        if (offset < window_start_ || offset + n > window_start_ + window_.size()) {
+            // Read from here on, a window's worth or what was asked if more,
+            // never past the end of the file.
+            const std::uint64_t want = std::min(std::max(n, WINDOW), size_ - offset);
+            window_.resize(static_cast<std::size_t>(want));
+            window_start_ = offset;
+            file_.clear();
+            file_.seekg(static_cast<std::streamoff>(offset));
+            file_.read(reinterpret_cast<char*>(window_.data()), static_cast<std::streamsize>(want));
+            if (static_cast<std::uint64_t>(file_.gcount()) != want) {
+                window_.clear();
+                return std::nullopt;
+            }
         }
-        file_.clear();
-        file_.seekg(static_cast<std::streamoff>(offset));
-        file_.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(out.size()));
-        if (static_cast<std::uint64_t>(file_.gcount()) != n) return std::nullopt;
-        return out;
+        const auto from = window_.begin() + static_cast<std::ptrdiff_t>(offset - window_start_);
+        return Bytes(from, from + static_cast<std::ptrdiff_t>(n));
     }
 
 private:
     std::shared_ptr<const Bytes> memory_;
     std::ifstream file_;
     std::uint64_t size_ = 0;
+    Bytes window_;  // the file's bytes from window_start_
+    std::uint64_t window_start_ = 0;
 };
 
 // Reads numbers off a span; any read past its end leaves it failed, so a

@@ -66,7 +66,8 @@ std::vector<RunSummary> play_seeds(const SeedRunOptions& o,
             const auto started = std::chrono::steady_clock::now();
             RunSummary run;
             try {
-                LevelPlay play = play_level(o.level, o.seeds[k], o.limit, o.prefer, o.data_root);
+                LevelPlay play =
+                    play_level(o.level, o.seeds[k], o.limit, o.prefer, o.data_root, MessageLog::not_kept);
                 run = summarize(
                     *play.sim, play.autopilot->steps(),
                     std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());

@@ -21,17 +21,29 @@ double round6(double t) { return std::round(t * 1e6) / 1e6; }
 
 std::string in_quotes(std::string_view s) { return "'" + std::string(s) + "'"; }
 
+// Asked of every message delivered, so a sorted table instead of a walk
+// through every name.
+bool known_message(std::string_view name) {
+    static const auto sorted = [] {
+        auto names = msg::ALL;
+        std::sort(names.begin(), names.end());
+        return names;
+    }();
+    return std::binary_search(sorted.begin(), sorted.end(), name);
+}
+
 }  // namespace
 
 Sim::Sim(std::string level_name, std::uint64_t seed, std::optional<std::string> data_root,
-         GameProgress* progress)
+         GameProgress* progress, MessageLog log)
     : bundle_(data_root ? *data_root : mount_game_bundle().string()),
       seed_(seed),
       rng_(seed),
       interpreter_(bus_),  // before the level, so its handlers run first, as in the game
       own_progress_(progress ? nullptr : std::make_unique<InMemoryProgress>()),
       progress_(progress ? progress : own_progress_.get()),
-      bank_(clock_, bundle_, level_name, &rng_) {
+      bank_(clock_, bundle_, level_name, &rng_),
+      log_(log) {
     level_ = std::make_unique<Level>(bus_, bank_, progress_, &rng_);
     bus_.subscribe(std::nullopt, this, [this](std::string_view name, const Params& params) {
         // The first load ends the level; a shutdown alone only silences it.
@@ -40,11 +52,13 @@ Sim::Sim(std::string level_name, std::uint64_t seed, std::optional<std::string> 
             ending_ = Ending{std::string(name), params.text(param::senderName)};
         if (!ending_ && name == msg::TAV_MESSAGE_ShutDownLevel)
             shut_down_by_ = Ending{std::string(name), params.text(param::senderName)};
-        if (messages_.size() < MAX_RECORDED)
-            messages_.push_back(TraceRecord{clock_.now, std::string(name), params});
-        else
-            ++dropped_;
-        if (std::find(msg::ALL.begin(), msg::ALL.end(), name) == msg::ALL.end()) {
+        if (log_ == MessageLog::kept) {
+            if (messages_.size() < MAX_RECORDED)
+                messages_.push_back(TraceRecord{clock_.now, std::string(name), params});
+            else
+                ++dropped_;
+        }
+        if (!known_message(name)) {
             std::string heard =
                 std::string(name) + " (sent by " + in_quotes(params.text(param::senderName)) + ")";
             if (std::find(unanswered_.begin(), unanswered_.end(), heard) == unanswered_.end())

@@ -27,6 +27,12 @@ class Player;
 // simulator's clock for exactly as long as their files last. Nothing is
 // rendered and nothing is written to disk; time passes as fast as the level
 // code runs, in the game's own 10 ms steps.
+// What a run keeps of the messages delivered on its bus: every one (for a
+// trace and for the tests that read them), or none when only its outcome is
+// wanted, as for many runs at once, where copying each message's parameters
+// costs more than the rest of the bookkeeping.
+enum class MessageLog { kept, not_kept };
+
 class Sim : public Driver {
 public:
     static constexpr double STEP = 0.01;
@@ -35,10 +41,13 @@ public:
 
     // data_root: the game data folder (default: the one the game finds).
     // progress: where skippable lines are remembered (default: in memory).
+    // log: not_kept leaves messages() and sent() empty; everything else a
+    // run reports (its ending, warnings, sounds, inputs) is the same.
     // Fails with a DataError (FileNotFound for a missing map) when the level
     // cannot be loaded, as when the game could not play one of its sounds.
     explicit Sim(std::string level_name = "quorRel_1", std::uint64_t seed = 1,
-                 std::optional<std::string> data_root = std::nullopt, GameProgress* progress = nullptr);
+                 std::optional<std::string> data_root = std::nullopt, GameProgress* progress = nullptr,
+                 MessageLog log = MessageLog::kept);
     ~Sim() override;
     Sim(const Sim&) = delete;
     Sim& operator=(const Sim&) = delete;
@@ -75,7 +84,7 @@ public:
     // Every play and stop of a sound, in order.
     const std::vector<SoundEvent>& log() const { return clock_.log; }
     // The messages delivered on the bus, with their time and parameters: the
-    // first MAX_RECORDED of them, so that a level whose triggers feed each
+    // first MAX_RECORDED of them (none with MessageLog::not_kept), so that a level whose triggers feed each
     // other for ever cannot fill the machine; the rest are only counted.
     static constexpr std::size_t MAX_RECORDED = 200'000;
     const std::vector<TraceRecord>& messages() const { return messages_; }
@@ -133,6 +142,7 @@ private:
     GameProgress* progress_;
     SimBank bank_;
     std::unique_ptr<Level> level_;
+    MessageLog log_;
     std::vector<TraceRecord> messages_;
     std::vector<InputRecord> inputs_;
     std::vector<std::string> unanswered_;  // "<message> (sent by <sender>)", once each

@@ -425,7 +425,7 @@ int run_all(const SimToolOptions& o, const std::string& root, std::ostream& out,
         const auto started = std::chrono::steady_clock::now();
         try {
             LevelPlay play = play_level(entry.file_name, o.seed, o.limit.value_or(DEFAULT_AUTOPILOT_LIMIT),
-                                        std::nullopt, root);
+                                        std::nullopt, root, MessageLog::not_kept);
             rows.push_back(summarize(*play.sim, play.autopilot->steps(), seconds_since(started)));
             warn(rows.back(), err);
         } catch (const DataError& e) {

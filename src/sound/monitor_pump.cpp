@@ -69,34 +69,36 @@ int MonitorPump::advance(double dt) {
 }
 
 void MonitorPump::fire() {
-    const std::vector<EntryPtr> snapshot = entries_;
+    // The pass walks a snapshot, whose references keep every entry (and so
+    // the callback running) alive while a callback removes or replaces it:
+    // an entry's callbacks are never changed once it is made. The snapshot's
+    // memory is reused from pass to pass; a pass run from inside a callback
+    // finds it taken and makes its own.
+    std::vector<EntryPtr> snapshot = std::move(spare_snapshot_);
+    snapshot.assign(entries_.begin(), entries_.end());
     for (const EntryPtr& e : snapshot) {
         if (e->removed) continue;
         Sound& s = *e->sound;
         if (e->is_end_callback()) {
             if (!s.playing()) continue;
             double pos = s.offset();
-            if (pos + 1e-6 < e->last_pos) {
-                // Keep the callback alive while it runs: it may remove its own entry.
-                EndCallback cb = e->loop_cb;
-                cb();
-            }
+            if (pos + 1e-6 < e->last_pos) e->loop_cb();
             e->last_pos = pos;
             continue;
         }
         if (s.playing()) {
             double pos = s.offset();
             e->last_pos = pos;
-            PositionFn fn = e->fn;
-            if (fn(pos, s.duration())) remove_entry(e);
+            if (e->fn(pos, s.duration())) remove_entry(e);
         } else if (s.ended()) {
-            PositionFn fn = e->fn;
-            fn(s.duration(), s.duration());
+            e->fn(s.duration(), s.duration());
             remove_entry(e);
         } else if (!s.paused()) {
             remove_entry(e);
         }
     }
+    snapshot.clear();
+    spare_snapshot_ = std::move(snapshot);
 }
 
 }  // namespace quorrel

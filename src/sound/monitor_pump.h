@@ -59,6 +59,7 @@ private:
     void remove_entry(const EntryPtr& e);
 
     std::vector<EntryPtr> entries_;
+    std::vector<EntryPtr> spare_snapshot_;  // fire()'s, empty between passes
     double accumulator_ = 0.0;
 };
 

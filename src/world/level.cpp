@@ -89,6 +89,8 @@ Level::~Level() {
     subscriptions_.end();
     player_.reset();
     agent_by_name_ = {};
+    collectibles_ = {};
+    sound_agents_ = {};
     tear_down_in_memory_order();
 }
 
@@ -176,6 +178,10 @@ Level& Level::build(LevelData data) {
             std::unique_ptr<GameAgent> made = cls->second(bus(), obj.name, obj.position(), bank_, this);
             GameAgent& a = *made;
             agents_.push_back(std::move(made));
+            if (const auto* c = dynamic_cast<const Collectible*>(&a))
+                collectibles_.push_back(c);
+            else if (const auto* sound = dynamic_cast<const SoundAgent*>(&a))
+                sound_agents_.push_back(sound);
             agent_by_name_.insert(a.name(), &a);  // the first of a name keeps it
             for (const Trigger& t : obj.triggers) a.add_trigger(t);
             std::optional<std::string> active;
@@ -288,15 +294,13 @@ void Level::tick() {
 
 void Level::update_mix() {
     bool beacon_wanted = false;
-    std::vector<LevelMix::Loop> loops;
-    for (const auto& a : agents_) {
-        if (const auto* c = dynamic_cast<const Collectible*>(a.get())) {
-            beacon_wanted = beacon_wanted || (c->active && !c->collected && !c->loop_sound.empty());
-        } else if (const auto* s = dynamic_cast<const SoundAgent*>(a.get())) {
-            if (s->looping && s->sound && s->sound->looping()) loops.push_back({s->sound, s->gain});
-        }
-    }
-    mix_.tick(beacon_wanted, loops);
+    for (const Collectible* c : collectibles_)
+        beacon_wanted = beacon_wanted || (c->active && !c->collected && !c->loop_sound.empty());
+    mix_loops_.clear();
+    for (const SoundAgent* s : sound_agents_)
+        if (s->looping && s->sound && s->sound->looping()) mix_loops_.push_back({s->sound, s->gain});
+    mix_.tick(beacon_wanted, mix_loops_);
+    mix_loops_.clear();  // the sounds are not the mix's to keep alive
 }
 
 void Level::update_inactivity(double now) {

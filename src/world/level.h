@@ -22,9 +22,11 @@
 
 namespace quorrel {
 
+class Collectible;
 class GameAgent;
 class GameProgress;
 class Player;
+class SoundAgent;
 class SoundBank;
 
 // What a level puts on the bus grows with its objects and trigger
@@ -130,6 +132,11 @@ private:
     // with: an agent added meanwhile waits for the next walk, and the list
     // growing cannot invalidate the walk.
     std::vector<std::unique_ptr<GameAgent>> agents_;
+    // The agents the mix asks after every tick, sorted out once as they are
+    // made (in the order of agents_), so a tick casts nothing.
+    std::vector<const Collectible*> collectibles_;
+    std::vector<const SoundAgent*> sound_agents_;
+    std::vector<LevelMix::Loop> mix_loops_;  // kept between ticks for its memory
     NameIndex<GameAgent*> agent_by_name_;
     std::vector<std::unique_ptr<Surface>> floors_;
     std::map<std::string, std::vector<Point>> paths_;

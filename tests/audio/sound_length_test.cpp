@@ -43,6 +43,9 @@ const std::vector<Made>& exact_files() {
         {"stereo_22050.m4a", FFMPEG + sine(22050, 1.0) + "-ac 2 -c:a aac @"},
         {"short_48000.m4a", FFMPEG + sine(48000, 0.05) + "-c:a aac @"},
         {"long_8000.m4a", FFMPEG + sine(8000, 20.0) + "-c:a aac @"},
+        // A movie box larger than the reader's window on the disk (over 4,096
+        // frames of sizes), after a longer run of samples.
+        {"long_96000.m4a", FFMPEG + sine(96000, 48.0) + "-c:a aac @"},
         {"header_first.m4a", FFMPEG + sine(44100, 0.7) + "-c:a aac -movflags +faststart @"},
         {"after_video.mp4", FFMPEG + "-f lavfi -i color=c=black:s=16x16:d=0.5 " + sine(44100, 0.5) +
                                 "-c:v mpeg4 -c:a aac -shortest @"},
@@ -73,7 +76,7 @@ protected:
     static void SetUpTestSuite() {
         // Encoding is the slow part: made once per build folder.
         dir_ = testing_support::sounds_made_once(
-            "sound_length_sounds_1", "quorrel_sound_length_", [](const fs::path& to) {
+            "sound_length_sounds_2", "quorrel_sound_length_", [](const fs::path& to) {
                 for (const auto* list : {&exact_files(), &doubtful_files()})
                     for (const auto& f : *list) {
                         std::string cmd = f.command;
@@ -113,11 +116,22 @@ TEST_F(SoundLengthFiles, GivesExactlyTheDecodedFramesAndRate) {
     }
 }
 
+// The disk is read a window at a time, the packed bytes are all in memory:
+// every file, the doubtful and the cut-short ones too, reads the same both ways.
 TEST_F(SoundLengthFiles, ReadsPackedBytesAsTheFileOnDisk) {
-    for (const char* name : {"mono_44100.m4a", "s24_mono.wav"}) {
-        const auto bytes = std::make_shared<const Bytes>(read_bytes(file(name)));
-        EXPECT_EQ(header_length(BinarySource{"packed/x", bytes}), length_of(file(name))) << name;
-    }
+    for (const auto* list : {&exact_files(), &doubtful_files()})
+        for (const auto& f : *list) {
+            SCOPED_TRACE(f.name);
+            const Bytes whole = read_bytes(file(f.name));
+            const auto bytes = std::make_shared<const Bytes>(whole);
+            EXPECT_EQ(header_length(BinarySource{"packed/x", bytes}), length_of(file(f.name)));
+            for (const std::size_t cut : {whole.size() - 1, whole.size() / 2, std::size_t{100}}) {
+                const auto cut_bytes = std::make_shared<const Bytes>(whole.begin(), whole.begin() + cut);
+                const fs::path on_disk =
+                    edited(f.name, "cut_" + std::string(f.name), [&](Bytes& b) { b.resize(cut); });
+                EXPECT_EQ(header_length(BinarySource{"packed/x", cut_bytes}), length_of(on_disk)) << cut;
+            }
+        }
 }
 
 TEST_F(SoundLengthFiles, LeavesOtherFormsToTheDecoder) {

@@ -618,6 +618,14 @@ TEST(LevelCheck, ALevelAskedForThatHasNoMapIsAProblem) {
                                  ": there is no level 'nxet'; did you mean 'next'?");
 }
 
+// Many runs at once keep none of their messages; what the run reports
+// (warnings, what ended it, every sound) must not depend on them.
+void expect_same_run_without_messages_kept(const Levels& levels, const RunSummary& kept) {
+    LevelPlay bare = play_level("demo", 1, 120.0, std::nullopt, levels.data().string(), MessageLog::not_kept);
+    EXPECT_TRUE(bare.sim->messages().empty());
+    EXPECT_EQ(summary_line(summarize(*bare.sim, bare.autopilot->steps(), 0.0)), summary_line(kept));
+}
+
 // The same mistakes played: every one that makes something silent or stuck
 // in the game is a warning of the run, and a door to nowhere is no win.
 TEST(SimWarnings, EachSilentMistakeIsAWarningOfTheRun) {
@@ -631,6 +639,7 @@ TEST(SimWarnings, EachSilentMistakeIsAWarningOfTheRun) {
         const RunSummary s = summarize(*play.sim, play.autopilot->steps(), 0.0);
         EXPECT_NE(std::find(s.warnings.begin(), s.warnings.end(), m.warning), s.warnings.end())
             << ::testing::PrintToString(s.warnings);
+        expect_same_run_without_messages_kept(levels, s);
         if (m.warning.starts_with("the level loads")) {
             EXPECT_EQ(s.next_level, "nxet");
             EXPECT_FALSE(s.won);
@@ -646,6 +655,7 @@ TEST(SimWarnings, ALostRunNamesWhatEndedIt) {
     const Levels levels{d};
     LevelPlay play = play_level("demo", 1, 120.0, std::nullopt, levels.data().string());
     const RunSummary s = summarize(*play.sim, play.autopilot->steps(), 0.0);
+    expect_same_run_without_messages_kept(levels, s);
     EXPECT_FALSE(s.won);
     EXPECT_EQ(s.ended_by, "Surface 'pit'");
     EXPECT_EQ(s.ending_message, "LoadLevelWithName");

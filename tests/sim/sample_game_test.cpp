@@ -22,6 +22,7 @@
 #include "sim/line_clashes.h"
 #include "sim/play_level.h"
 #include "sim/sim.h"
+#include "sim/sim_report.h"
 #include "util/paths.h"
 #include "world/level.h"
 
@@ -118,6 +119,23 @@ TEST_F(SampleGame, AutopilotWinsEveryLevelOntoTheNextAndTheLastEndsTheGame) {
             EXPECT_EQ(describe(line_clashes(*play.sim)), "");
         }
     }
+}
+
+// quorrel-sim --all and --seeds keep no messages: every level of the game
+// plays to the same report as when they are kept for a trace.
+TEST_F(SampleGame, RunsReportTheSameWithoutTheirMessagesKept) {
+    for (const auto& level : load_hub_list(GAMEDATA.string()))
+        for (const std::uint64_t seed : {1, 2, 3}) {
+            SCOPED_TRACE(level.file_name + " seed " + std::to_string(seed));
+            std::vector<std::string> lines;
+            for (const MessageLog log : {MessageLog::kept, MessageLog::not_kept}) {
+                LevelPlay play =
+                    play_level(level.file_name, seed, 900.0, std::nullopt, GAMEDATA.string(), log);
+                EXPECT_EQ(play.sim->messages().empty(), log == MessageLog::not_kept);
+                lines.push_back(summary_line(summarize(*play.sim, play.autopilot->steps(), 0.0)));
+            }
+            EXPECT_EQ(lines[0], lines[1]);
+        }
 }
 
 TEST_F(SampleGame, AutopilotWinsFromTheDataPack) {

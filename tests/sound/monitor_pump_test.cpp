@@ -185,6 +185,35 @@ TEST_F(PumpFixture, EntryRemovedDuringAPassIsNotVisitedAndNewEntriesWaitForTheNe
     EXPECT_EQ(order, (std::vector<std::string>{"a", "c"}));
 }
 
+// A pass asked for from inside a callback walks the entries as they are
+// then, and the pass it interrupted goes on over its own: what was removed
+// before is skipped, what was added waits for the next pass.
+TEST_F(PumpFixture, APassInsideACallbackLeavesTheOuterPassWhole) {
+    auto a = sound("a", 1.0), b = sound("b", 1.0), c = sound("c", 1.0);
+    a->play();
+    b->play();
+    c->play();
+    std::vector<std::string> order;
+    int depth = 0;
+    auto note = [&](const char* who) {
+        return [&, who](double, double) { return order.push_back(who + std::to_string(depth)), false; };
+    };
+    pump.add(a, [&](double, double) {
+        order.push_back("a" + std::to_string(depth));
+        if (depth == 0) {
+            pump.remove_sound(b.get());
+            pump.add(c, note("c"));
+            ++depth;
+            pump.fire();
+            --depth;
+        }
+        return false;
+    });
+    pump.add(b, note("b"));
+    step(1);
+    EXPECT_EQ(order, (std::vector<std::string>{"a0", "a1", "c1"}));
+}
+
 TEST_F(PumpFixture, RemoveOwnerTakesMonitorsAndCallbacksAlike) {
     auto a = sound("a", 1.0, true), b = sound("b", 1.0);
     a->play();
