@@ -9,9 +9,34 @@
 
 namespace quorrel {
 
-PlaylistLoader::PlaylistLoader(std::string bundle_dir, std::string meta_dir)
+PlaylistShelf::Found PlaylistShelf::playlist(const std::string& key,
+                                             const std::function<std::optional<PlayList>()>& read) {
+    {
+        std::lock_guard guard(lock_);
+        if (auto it = playlists_.find(key); it != playlists_.end()) return it->second;
+    }
+    // Read outside the lock: two threads may both read a new playlist, and
+    // the first one kept is the one every loader gets.
+    auto found = std::make_shared<const std::optional<PlayList>>(read());
+    std::lock_guard guard(lock_);
+    return playlists_.emplace(key, std::move(found)).first->second;
+}
+
+bool PlaylistShelf::isfile(const std::string& path) {
+    {
+        std::lock_guard guard(lock_);
+        if (auto it = files_.find(path); it != files_.end()) return it->second;
+    }
+    const bool there = quorrel::isfile(path);
+    std::lock_guard guard(lock_);
+    return files_.emplace(path, there).first->second;
+}
+
+PlaylistLoader::PlaylistLoader(std::string bundle_dir, std::string meta_dir,
+                               std::shared_ptr<PlaylistShelf> shelf)
     : bundle_dir_(std::move(bundle_dir)),
-      meta_dir_(meta_dir.empty() ? data_path(bundle_dir_, "meta/S3DPlayListModel") : std::move(meta_dir)) {}
+      meta_dir_(meta_dir.empty() ? data_path(bundle_dir_, "meta/S3DPlayListModel") : std::move(meta_dir)),
+      shelf_(std::move(shelf)) {}
 
 std::size_t PlaylistLoader::load(const std::string& stem, const Declare& declare) {
     std::set<std::string> visited;
@@ -26,19 +51,23 @@ std::size_t PlaylistLoader::load(const std::string& stem, const Declare& declare
 }
 
 const std::optional<PlayList>& PlaylistLoader::find(const std::string& stem) {
-    if (auto it = cache_.find(stem); it != cache_.end()) return it->second;
+    if (auto it = cache_.find(stem); it != cache_.end()) return *it->second;
     // Level names come from level data; one with a folder in it would be
     // looked up outside the playlists' folder.
     if (!is_plain_name(stem)) throw DataError("'" + stem + "' is not a playlist name");
-    std::optional<PlayList> found;
+    PlaylistShelf::Found found = shelf_
+                                     ? shelf_->playlist(meta_dir_ + '\n' + stem, [&] { return read(stem); })
+                                     : std::make_shared<const std::optional<PlayList>>(read(stem));
+    return *cache_.emplace(stem, std::move(found)).first->second;
+}
+
+std::optional<PlayList> PlaylistLoader::read(const std::string& stem) const {
     // The pack lists matches sorted by name; the first one is the playlist.
     std::vector<std::string> matches = glob(data_path(meta_dir_, stem + ".S3DPlayListModel*.sexp"));
-    if (!matches.empty()) {
-        const std::string& path = matches.front();
-        const std::string file = std::filesystem::path(path).filename().string();
-        found = parse_playlist(read_text(path, Utf8Errors::replace), file);
-    }
-    return cache_.emplace(stem, std::move(found)).first->second;
+    if (matches.empty()) return std::nullopt;
+    const std::string& path = matches.front();
+    const std::string file = std::filesystem::path(path).filename().string();
+    return parse_playlist(read_text(path, Utf8Errors::replace), file);
 }
 
 std::size_t PlaylistLoader::load(const std::string& stem, const Declare& declare,
@@ -51,7 +80,7 @@ std::size_t PlaylistLoader::load(const std::string& stem, const Declare& declare
     for (const SoundDecl& decl : list->sounds) {
         if (decl.name.empty()) continue;
         std::string path = data_path(bundle_dir_, decl.bundle_path());
-        if (!isfile(path)) continue;
+        if (!(shelf_ ? shelf_->isfile(path) : isfile(path))) continue;
         SoundSpec spec;
         spec.name = decl.name;
         spec.path = path;

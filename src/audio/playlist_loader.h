@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <functional>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -11,6 +13,26 @@
 #include "sound/sound.h"
 
 namespace quorrel {
+
+// Playlists as read and parsed, and whether the sound files they name are
+// there, kept for every loader that is given the shelf: a tool that loads
+// the same data over and over (every seed of a level, every level of a
+// game, on several threads at once) reads and parses each playlist once.
+// Only for data that stays as it is while the shelf lives. A playlist that
+// fails to parse is not kept: each loader meets the same error afresh.
+class PlaylistShelf {
+public:
+    using Found = std::shared_ptr<const std::optional<PlayList>>;
+    // The playlist kept under `key`, or the one `read` gives, kept from now on.
+    Found playlist(const std::string& key, const std::function<std::optional<PlayList>()>& read);
+    // isfile(path), asked of the data layer once.
+    bool isfile(const std::string& path);
+
+private:
+    std::mutex lock_;
+    std::map<std::string, Found, std::less<>> playlists_;
+    std::map<std::string, bool, std::less<>> files_;
+};
 
 // Reads a playlist and every playlist it includes, through the data layer,
 // and hands each declaration whose file exists to the bank as a SoundSpec.
@@ -21,8 +43,10 @@ class PlaylistLoader {
 public:
     using Declare = std::function<void(SoundSpec)>;
 
-    // meta_dir defaults to <bundle_dir>/meta/S3DPlayListModel.
-    explicit PlaylistLoader(std::string bundle_dir, std::string meta_dir = {});
+    // meta_dir defaults to <bundle_dir>/meta/S3DPlayListModel. With a shelf,
+    // what another loader of the shelf read already is taken from it.
+    explicit PlaylistLoader(std::string bundle_dir, std::string meta_dir = {},
+                            std::shared_ptr<PlaylistShelf> shelf = nullptr);
 
     // Declarations handed over, includes counted (a name declared twice is
     // handed over twice; the later one is meant to win). A playlist that is
@@ -37,11 +61,13 @@ public:
 private:
     std::size_t load(const std::string& stem, const Declare& declare, std::set<std::string>& visited);
     const std::optional<PlayList>& find(const std::string& stem);
+    std::optional<PlayList> read(const std::string& stem) const;
 
     std::string bundle_dir_;
     std::string meta_dir_;
     std::string name_;
-    std::map<std::string, std::optional<PlayList>> cache_;
+    std::shared_ptr<PlaylistShelf> shelf_;
+    std::map<std::string, PlaylistShelf::Found> cache_;
 };
 
 }  // namespace quorrel

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "sim/play_level.h"
+#include "sim/shared_game_data.h"
 
 namespace quorrel {
 
@@ -60,14 +61,15 @@ std::vector<RunSummary> play_seeds(const SeedRunOptions& o,
     std::mutex lock;
     std::condition_variable finished;
     std::atomic<std::size_t> next{0};
+    SharedGameData shared;  // every seed plays the same level
 
     auto work = [&] {
         for (std::size_t k = next++; k < n; k = next++) {
             const auto started = std::chrono::steady_clock::now();
             RunSummary run;
             try {
-                LevelPlay play =
-                    play_level(o.level, o.seeds[k], o.limit, o.prefer, o.data_root, MessageLog::not_kept);
+                LevelPlay play = play_level(o.level, o.seeds[k], o.limit, o.prefer, o.data_root,
+                                            MessageLog::not_kept, &shared);
                 run = summarize(
                     *play.sim, play.autopilot->steps(),
                     std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());

@@ -9,6 +9,7 @@
 #include "core/messages.h"
 #include "entities/player.h"
 #include "save/progress.h"
+#include "sim/shared_game_data.h"
 #include "util/paths.h"
 #include "world/level.h"
 
@@ -35,14 +36,14 @@ bool known_message(std::string_view name) {
 }  // namespace
 
 Sim::Sim(std::string level_name, std::uint64_t seed, std::optional<std::string> data_root,
-         GameProgress* progress, MessageLog log)
+         GameProgress* progress, MessageLog log, SharedGameData* shared)
     : bundle_(data_root ? *data_root : mount_game_bundle().string()),
       seed_(seed),
       rng_(seed),
       interpreter_(bus_),  // before the level, so its handlers run first, as in the game
       own_progress_(progress ? nullptr : std::make_unique<InMemoryProgress>()),
       progress_(progress ? progress : own_progress_.get()),
-      bank_(clock_, bundle_, level_name, &rng_),
+      bank_(clock_, bundle_, level_name, &rng_, shared ? shared->playlists() : nullptr),
       log_(log) {
     level_ = std::make_unique<Level>(bus_, bank_, progress_, &rng_);
     bus_.subscribe(std::nullopt, this, [this](std::string_view name, const Params& params) {
@@ -65,7 +66,11 @@ Sim::Sim(std::string level_name, std::uint64_t seed, std::optional<std::string> 
                 unanswered_.push_back(std::move(heard));
         }
     });
-    level_->load(level_path(bundle_, level_name), level_name);
+    const std::string map = level_path(bundle_, level_name);
+    if (shared)
+        level_->load(shared->level(map, level_name));
+    else
+        level_->load(map, level_name);
     // The game decodes every sound the level declared before it starts it.
     bank_.check_declared(level_name);
     tick_accumulator_ = 0.0;

@@ -21,6 +21,7 @@ namespace quorrel {
 class GameProgress;
 class Level;
 class Player;
+class SharedGameData;
 
 // One level run headlessly: the real bus, level, agents, player, move
 // interpreter and level corrections, with sounds that play against this
@@ -43,11 +44,12 @@ public:
     // progress: where skippable lines are remembered (default: in memory).
     // log: not_kept leaves messages() and sent() empty; everything else a
     // run reports (its ending, warnings, sounds, inputs) is the same.
+    // shared: the playlists and maps other runs of this process read already.
     // Fails with a DataError (FileNotFound for a missing map) when the level
     // cannot be loaded, as when the game could not play one of its sounds.
     explicit Sim(std::string level_name = "quorRel_1", std::uint64_t seed = 1,
                  std::optional<std::string> data_root = std::nullopt, GameProgress* progress = nullptr,
-                 MessageLog log = MessageLog::kept);
+                 MessageLog log = MessageLog::kept, SharedGameData* shared = nullptr);
     ~Sim() override;
     Sim(const Sim&) = delete;
     Sim& operator=(const Sim&) = delete;

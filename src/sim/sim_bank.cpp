@@ -6,11 +6,21 @@
 
 namespace quorrel {
 
-SimBank::SimBank(SimClock& clock, std::string data_root, Rng* rng)
-    : FakeBank(clock, data_root, rng, FileProbe{isfile, file_duration}), loader_(std::move(data_root)) {}
+namespace {
 
-SimBank::SimBank(SimClock& clock, std::string data_root, const std::string& level, Rng* rng)
-    : SimBank(clock, std::move(data_root), rng) {
+FileProbe probe(const std::shared_ptr<PlaylistShelf>& shelf) {
+    if (!shelf) return FileProbe{isfile, file_duration};
+    return FileProbe{[shelf](const std::string& path) { return shelf->isfile(path); }, file_duration};
+}
+
+}  // namespace
+
+SimBank::SimBank(SimClock& clock, std::string data_root, Rng* rng, std::shared_ptr<PlaylistShelf> shelf)
+    : FakeBank(clock, data_root, rng, probe(shelf)), loader_(std::move(data_root), {}, std::move(shelf)) {}
+
+SimBank::SimBank(SimClock& clock, std::string data_root, const std::string& level, Rng* rng,
+                 std::shared_ptr<PlaylistShelf> shelf)
+    : SimBank(clock, std::move(data_root), rng, std::move(shelf)) {
     load_playlist(level);
 }
 

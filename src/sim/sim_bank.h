@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -14,9 +15,12 @@ namespace quorrel {
 // game data, packed or not, each sound lasting as long as its file.
 class SimBank : public FakeBank {
 public:
-    SimBank(SimClock& clock, std::string data_root, Rng* rng = nullptr);
+    // With a shelf, playlists and whether files are there come from it.
+    SimBank(SimClock& clock, std::string data_root, Rng* rng = nullptr,
+            std::shared_ptr<PlaylistShelf> shelf = nullptr);
     // A level's bank: its playlist and every playlist that one includes.
-    SimBank(SimClock& clock, std::string data_root, const std::string& level, Rng* rng);
+    SimBank(SimClock& clock, std::string data_root, const std::string& level, Rng* rng,
+            std::shared_ptr<PlaylistShelf> shelf = nullptr);
 
     // Declares what a playlist and its includes declare; a name declared
     // twice takes the later declaration, as in the game's bank. Returns the

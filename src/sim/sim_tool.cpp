@@ -23,6 +23,7 @@
 #include "sim/play_level.h"
 #include "sim/render_playthrough.h"
 #include "sim/seed_runs.h"
+#include "sim/shared_game_data.h"
 #include "sim/sim.h"
 #include "sim/sim_report.h"
 #include "sim/sim_script.h"
@@ -421,11 +422,12 @@ int run_all(const SimToolOptions& o, const std::string& root, std::ostream& out,
     }
     std::vector<RunSummary> rows;
     bool unreadable = false;
+    SharedGameData shared;  // the levels share playlists
     for (const auto& entry : levels) {
         const auto started = std::chrono::steady_clock::now();
         try {
             LevelPlay play = play_level(entry.file_name, o.seed, o.limit.value_or(DEFAULT_AUTOPILOT_LIMIT),
-                                        std::nullopt, root, MessageLog::not_kept);
+                                        std::nullopt, root, MessageLog::not_kept, &shared);
             rows.push_back(summarize(*play.sim, play.autopilot->steps(), seconds_since(started)));
             warn(rows.back(), err);
         } catch (const DataError& e) {

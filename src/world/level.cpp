@@ -118,8 +118,9 @@ void Level::tear_down_in_memory_order() {
 
 SoundPtr Level::exact(const std::string& name) const { return bank_->sound(name); }
 
-Level& Level::load(const std::string& path, const std::string& name) {
-    LevelData data = load_level(path, name);
+Level& Level::load(const std::string& path, const std::string& name) { return load(load_level(path, name)); }
+
+Level& Level::load(LevelData data) {
     // Everything that plays a level (the autopilot, the renderer, the
     // controls) stands on the player; a map without one cannot be played.
     if (!data.player) throw DataError(data.name + ": no Player object; the level has nowhere to start");

@@ -62,6 +62,8 @@ public:
 
     // Reads the map, applies the level's corrections and builds it.
     Level& load(const std::string& path, const std::string& name);
+    // The same for a map already read (load_level's).
+    Level& load(LevelData data);
     // Builds from a map already read (and corrected).
     Level& build(LevelData data);
 

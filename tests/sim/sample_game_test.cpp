@@ -21,6 +21,7 @@
 #include "entities/game_agent.h"
 #include "sim/line_clashes.h"
 #include "sim/play_level.h"
+#include "sim/shared_game_data.h"
 #include "sim/sim.h"
 #include "sim/sim_report.h"
 #include "util/paths.h"
@@ -121,20 +122,24 @@ TEST_F(SampleGame, AutopilotWinsEveryLevelOntoTheNextAndTheLastEndsTheGame) {
     }
 }
 
-// quorrel-sim --all and --seeds keep no messages: every level of the game
-// plays to the same report as when they are kept for a trace.
-TEST_F(SampleGame, RunsReportTheSameWithoutTheirMessagesKept) {
+// quorrel-sim --all and --seeds keep no messages and read the data once for
+// all their runs: every level of the game plays to the same report as when
+// each run reads everything itself and keeps every message for a trace.
+TEST_F(SampleGame, RunsReportTheSameWithoutTheirMessagesKeptAndWithSharedData) {
+    SharedGameData shared;
     for (const auto& level : load_hub_list(GAMEDATA.string()))
         for (const std::uint64_t seed : {1, 2, 3}) {
             SCOPED_TRACE(level.file_name + " seed " + std::to_string(seed));
-            std::vector<std::string> lines;
-            for (const MessageLog log : {MessageLog::kept, MessageLog::not_kept}) {
+            auto report = [&](MessageLog log, SharedGameData* with) {
                 LevelPlay play =
-                    play_level(level.file_name, seed, 900.0, std::nullopt, GAMEDATA.string(), log);
+                    play_level(level.file_name, seed, 900.0, std::nullopt, GAMEDATA.string(), log, with);
                 EXPECT_EQ(play.sim->messages().empty(), log == MessageLog::not_kept);
-                lines.push_back(summary_line(summarize(*play.sim, play.autopilot->steps(), 0.0)));
-            }
-            EXPECT_EQ(lines[0], lines[1]);
+                return summary_line(summarize(*play.sim, play.autopilot->steps(), 0.0));
+            };
+            const std::string alone = report(MessageLog::kept, nullptr);
+            EXPECT_EQ(report(MessageLog::not_kept, nullptr), alone);
+            EXPECT_EQ(report(MessageLog::kept, &shared), alone);
+            EXPECT_EQ(report(MessageLog::not_kept, &shared), alone);
         }
 }
 

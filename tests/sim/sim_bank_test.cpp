@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,45 @@ TEST_F(PlaylistRoot, MissingPlaylistDeclaresNothingAndABrokenOneFails) {
     EXPECT_EQ(empty.name(), "");
     playlist("bad.S3DPlayListModel#0.sexp", "(playlist (name bad)");
     EXPECT_THROW(SimBank(clock, root.string(), "bad", &rng), DataError);
+}
+
+// Banks sharing a shelf (the runs of one quorrel-sim) declare exactly what
+// each would alone; a shelf never hands one data root's playlist to another,
+// and a broken playlist fails every bank, not only the first.
+TEST_F(PlaylistRoot, BanksSharingAShelfDeclareWhatEachWouldAlone) {
+    sound_file("s/level/door.m4a");
+    sound_file("s/stone/step_a.m4a");
+    playlist("lvl.S3DPlayListModel#0.sexp", "(playlist (name \"Level One\") " + decl("door", "s/level") +
+                                                decl("gone", "s/level") + "(playlist (name _stone)))");
+    playlist("_stone.S3DPlayListModel#0.sexp",
+             "(playlist (name _stone) " + decl("step_a", "s/stone", true) + ")");
+    const fs::path other = root.string() + "_other";
+    fs::create_directories(other / "meta/S3DPlayListModel");
+    fs::create_directories(other / "s/level");
+    std::ofstream(other / "s/level/bell.m4a") << "x";
+    std::ofstream(other / "meta/S3DPlayListModel/lvl.S3DPlayListModel#0.sexp")
+        << "(playlist (name Other) " + decl("bell", "s/level") + ")";
+
+    auto shelf = std::make_shared<PlaylistShelf>();
+    auto declared = [&](const fs::path& at, std::shared_ptr<PlaylistShelf> with) {
+        SimBank bank(clock, at.string(), "lvl", &rng, std::move(with));
+        std::vector<std::string> out{bank.name()};
+        for (const auto& name : bank.declared_names()) {
+            const auto* spec = bank.spec(name);
+            out.push_back(name + " " + spec->path + (spec->spatialized ? " spatialized" : ""));
+        }
+        return out;
+    };
+    const auto alone = declared(root, nullptr);
+    EXPECT_EQ(alone.size(), 3u);
+    EXPECT_EQ(declared(root, shelf), alone);
+    EXPECT_EQ(declared(root, shelf), alone);
+    EXPECT_EQ(declared(other, shelf), declared(other, nullptr));
+    EXPECT_NE(declared(other, shelf), alone);
+
+    playlist("bad.S3DPlayListModel#0.sexp", "(playlist (name bad)");
+    for (int i = 0; i < 2; ++i) EXPECT_THROW(SimBank(clock, root.string(), "bad", &rng, shelf), DataError);
+    fs::remove_all(other);
 }
 
 }  // namespace
