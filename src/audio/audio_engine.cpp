@@ -8,6 +8,7 @@
 
 #include "audio/al_sound.h"
 #include "audio/decoder.h"
+#include "audio/efx_reverb.h"
 #include "audio/reverb_fit.h"
 #include "util/environment.h"
 #include "util/errors.h"
@@ -17,33 +18,6 @@ namespace fs = std::filesystem;
 namespace quorrel {
 
 namespace {
-
-struct ReverbEnum {
-    const char* name;
-    ALenum param;
-};
-
-constexpr ReverbEnum REVERB_ENUMS[] = {
-    {"DENSITY", AL_REVERB_DENSITY},
-    {"DIFFUSION", AL_REVERB_DIFFUSION},
-    {"GAIN", AL_REVERB_GAIN},
-    {"GAINHF", AL_REVERB_GAINHF},
-    {"DECAY_TIME", AL_REVERB_DECAY_TIME},
-    {"DECAY_HFRATIO", AL_REVERB_DECAY_HFRATIO},
-    {"REFLECTIONS_GAIN", AL_REVERB_REFLECTIONS_GAIN},
-    {"REFLECTIONS_DELAY", AL_REVERB_REFLECTIONS_DELAY},
-    {"LATE_REVERB_GAIN", AL_REVERB_LATE_REVERB_GAIN},
-    {"LATE_REVERB_DELAY", AL_REVERB_LATE_REVERB_DELAY},
-    {"AIR_ABSORPTION_GAINHF", AL_REVERB_AIR_ABSORPTION_GAINHF},
-    {"ROOM_ROLLOFF_FACTOR", AL_REVERB_ROOM_ROLLOFF_FACTOR},
-    {"DECAY_HFLIMIT", AL_REVERB_DECAY_HFLIMIT},
-};
-
-ALenum reverb_enum(const std::string& name) {
-    for (const auto& e : REVERB_ENUMS)
-        if (name == e.name) return e.param;
-    throw OpenALError("unknown reverb parameter " + name);
-}
 
 std::string hrtf_status_text(ALCint status) {
     switch (status) {
@@ -259,11 +233,20 @@ void AudioEngine::setup_reverb() {
         want_reverb_ = false;
         return;
     }
+    const ALchar* text = al_->alGetString(AL_VERSION);
+    const auto version = openal_soft_version(text ? text : "");
+    std::optional<double> makeup =
+        options_.calibrate_reverb ? std::nullopt : measured_reverb_makeup_db(version);
+    if (!makeup) {
+        makeup = measure_reverb_makeup_db(*al_, options_.hrtf_name, options_.sample_rate);
+        al_->alcMakeContextCurrent(context_);
+    }
+    reverb_makeup_db_ = makeup.value_or(estimated_reverb_makeup_db(version));
     try {
         const ALuint effect = al_->gen_effects(1).at(0);
         effect_ = effect;
         al_->effecti(effect, AL_EFFECT_TYPE, AL_EFFECT_REVERB);
-        write_reverb_params(reverb_settings_[0], reverb_settings_[1], reverb_settings_[2]);
+        fit_reverb(reverb_settings_[0], reverb_settings_[1], reverb_settings_[2]);
         const ALuint slot = al_->gen_aux_slots(1).at(0);
         al_->aux_sloti(slot, AL_EFFECTSLOT_EFFECT, static_cast<ALint>(effect));
         al_->aux_slotf(slot, AL_EFFECTSLOT_GAIN, 1.0f);
@@ -279,21 +262,16 @@ void AudioEngine::setup_reverb() {
     }
 }
 
-void AudioEngine::write_reverb_params(double room_size, double dampening, double volume) {
-    for (const auto& p : with_makeup(reverb_params(room_size, dampening, volume), DEVICE_REVERB_MAKEUP_DB)) {
-        const ALenum param = reverb_enum(p.name);
-        if (p.integer)
-            al_->effecti(*effect_, param, static_cast<ALint>(p.value));
-        else
-            al_->effectf(*effect_, param, static_cast<ALfloat>(p.value));
-    }
+void AudioEngine::fit_reverb(double room_size, double dampening, double volume) {
+    write_reverb_params(*al_, *effect_,
+                        with_makeup(reverb_params(room_size, dampening, volume), reverb_makeup_db_));
 }
 
 bool AudioEngine::set_reverb(double room_size, double dampening, double volume) {
     reverb_settings_ = {room_size, dampening, volume};
     if (!effect_ || !reverb_slot_) return false;
     try {
-        write_reverb_params(room_size, dampening, volume);
+        fit_reverb(room_size, dampening, volume);
         al_->aux_sloti(*reverb_slot_, AL_EFFECTSLOT_EFFECT, static_cast<ALint>(*effect_));
         al_->check("reverb settings");
         return true;

@@ -70,6 +70,9 @@ struct AudioEngineOptions {
     // Watch the device's clock for the card running dry (the low latency's
     // small buffers may be more than it sustains).
     bool watch_underruns = false;
+    // Measure the library's reverb make-up at open even where its version's
+    // was measured before (a test sets the two side by side).
+    bool calibrate_reverb = false;
     // The steady clock the watch sets the device's against, in seconds;
     // unset, the system's.
     std::function<double()> steady_seconds;
@@ -139,6 +142,10 @@ public:
     // Refits the one reverb; false without a working reverb or on an OpenAL error.
     bool set_reverb(double room_size, double dampening, double volume);
     const std::array<double, 3>& reverb_settings() const { return reverb_settings_; }
+    // The loudness added to the fitted reverb: the figure measured for the
+    // library's version (reverb_fit.h), or for a version not measured, what
+    // a render at open measured (efx_reverb.h).
+    double reverb_makeup_db() const { return reverb_makeup_db_; }
 
     // Interleaved stereo float frames from a loopback engine.
     std::vector<float> render(int frames);
@@ -194,7 +201,7 @@ public:
 private:
     void setup_reverb();
     void apply_listener_gain();
-    void write_reverb_params(double room_size, double dampening, double volume);
+    void fit_reverb(double room_size, double dampening, double volume);
     double steady_now() const;
     // Seconds of sound mixed so far: rendered frames on a loopback device, the
     // wall clock on a real one.
@@ -223,6 +230,7 @@ private:
     std::optional<ALuint> effect_;
     std::optional<ALuint> filter_;
     std::array<double, 3> reverb_settings_;
+    double reverb_makeup_db_ = 0.0;
     Planar head_position_;
     double head_orientation_ = 0.0;
     double distance_scale_ = DISTANCE_SCALE;

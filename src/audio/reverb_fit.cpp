@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <map>
 #include <stdexcept>
 #include <utility>
@@ -75,6 +76,46 @@ ReverbParams with_makeup(ReverbParams params, double db) {
         if (p.name == "LATE_REVERB_GAIN") p.value = late;
     }
     return params;
+}
+
+std::optional<std::array<int, 3>> openal_soft_version(const std::string& al_version) {
+    const std::string mark = "ALSOFT ";
+    const std::size_t at = al_version.find(mark);
+    if (at == std::string::npos) return std::nullopt;
+    std::array<int, 3> version{};
+    std::size_t i = at + mark.size();
+    for (std::size_t part = 0; part < version.size(); ++part) {
+        if (part > 0) {
+            if (i >= al_version.size() || al_version[i] != '.') return std::nullopt;
+            ++i;
+        }
+        const std::size_t digits_from = i;
+        long value = 0;
+        while (i < al_version.size() && al_version[i] >= '0' && al_version[i] <= '9' && i - digits_from < 6)
+            value = value * 10 + (al_version[i++] - '0');
+        if (i == digits_from) return std::nullopt;
+        version[part] = static_cast<int>(value);
+    }
+    return version;
+}
+
+static_assert(std::is_sorted(std::begin(MEASURED_REVERB_MAKEUP), std::end(MEASURED_REVERB_MAKEUP),
+                             [](const MeasuredMakeup& a, const MeasuredMakeup& b) {
+                                 return a.version < b.version;
+                             }),
+              "the rule for versions not measured reads the table oldest first");
+
+std::optional<double> measured_reverb_makeup_db(const std::optional<std::array<int, 3>>& version) {
+    for (const MeasuredMakeup& m : MEASURED_REVERB_MAKEUP)
+        if (version && m.version == *version) return m.db;
+    return std::nullopt;
+}
+
+double estimated_reverb_makeup_db(const std::optional<std::array<int, 3>>& version) {
+    const MeasuredMakeup* chosen = &MEASURED_REVERB_MAKEUP[0];
+    for (const MeasuredMakeup& m : MEASURED_REVERB_MAKEUP)
+        if (!version || m.version <= *version) chosen = &m;
+    return chosen->db;
 }
 
 double param_value(const ReverbParams& params, const std::string& name) {

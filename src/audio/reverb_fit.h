@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,12 +37,34 @@ double freeverb_energy(double room_size, double dampening);
 
 ReverbParams reverb_params(double room_size, double dampening, double volume);
 
-// The EFX reverb of the OpenAL Soft the game ships (1.19) gives out less than
-// the loudness the fit asks of it: an impulse sent only to the reverb leaves
-// 6.21 dB less energy in the two ears together than the model's impulse
-// response (the engine's loopback test measures it). The engine makes that
-// up on the effect's own gains, since a send cannot rise above 1.
-constexpr double DEVICE_REVERB_MAKEUP_DB = 6.21;
+// OpenAL Soft's EFX reverb gives out less than the loudness the fit asks of
+// it, by an amount that changed between its versions: an impulse sent only to
+// the reverb leaves this much less energy in the two ears together than the
+// model's impulse response (the engine's loopback test prints the rest it
+// measures). The engine makes that up on the effect's own gains, since a send
+// cannot rise above 1. Measured for the libraries the game is built with;
+// the engine measures any other at open (efx_reverb.h).
+struct MeasuredMakeup {
+    std::array<int, 3> version;
+    double db;
+};
+inline constexpr MeasuredMakeup MEASURED_REVERB_MAKEUP[] = {
+    {{1, 19, 1}, 6.21},  // Debian 12's, which the Linux game loads
+    {{1, 24, 2}, 2.01},  // the Windows game's own soft_oal.dll
+};
+
+// The library's version in its AL_VERSION text ("1.1 ALSOFT 1.19.1");
+// absent when the text names none.
+std::optional<std::array<int, 3>> openal_soft_version(const std::string& al_version);
+
+// The figure measured for exactly that version; absent for any other.
+std::optional<double> measured_reverb_makeup_db(const std::optional<std::array<int, 3>>& version);
+
+// A guess for a version not measured, used when it cannot be measured at
+// open either: the figure of the newest measured version not newer than it
+// (the oldest measured's when it is older than all); a library that names
+// no version counts as newer than every one measured.
+double estimated_reverb_makeup_db(const std::optional<std::array<int, 3>>& version);
 
 // The parameters with their loudness (GAIN times LATE_REVERB_GAIN) raised by
 // `db`, GAIN carrying what it can up to 1 and the late gain the rest, up to 10.

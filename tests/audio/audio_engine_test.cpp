@@ -407,28 +407,52 @@ TEST_F(Loopback, TheReverbSendFallsOffWithDistanceLikeTheDirectSound) {
 // The fit gives the reverb the model's loudness: an impulse sent only to the
 // reverb, from within the distance where nothing falls off, leaves the model's
 // impulse-response energy. The model is one channel and the device spreads
-// its reverb over both ears, so the two ears together carry that energy.
+// its reverb over both ears, so the two ears together carry that energy. It
+// holds with the make-up measured for this library's version and with the one
+// an engine measures at open (as it does for a version not measured), which
+// also leaves the engine's own context current.
 TEST_F(Loopback, TheRenderedReverbHasTheModelsEnergy) {
-    auto s = load("click.wav", true);
-    s->set_planar(10, 0);
-    s->set_send_to_reverb(true);
-    s->set_dry_gain(0.0);
-    s->set_wet_gain(1.0);
-    s->play();
-    const auto block = engine->render(8 * 44100);
-    s->stop();
-    double left = 0.0, right = 0.0;
-    for (std::size_t f = 0; f < block.size() / 2; ++f) {
-        left += double(block[2 * f]) * block[2 * f];
-        right += double(block[2 * f + 1]) * block[2 * f + 1];
+    const ALchar* text = engine->al().alGetString(AL_VERSION);
+    const std::string version = text ? text : "(no version)";
+    const std::optional<double> measured = measured_reverb_makeup_db(openal_soft_version(version));
+    for (const bool at_open : {false, true}) {
+        auto options = EngineEnvironment::options();
+        options.calibrate_reverb = at_open;
+        open_engine(options);
+        auto s = load("click.wav", true);
+        s->set_planar(10, 0);
+        s->set_send_to_reverb(true);
+        s->set_dry_gain(0.0);
+        s->set_wet_gain(1.0);
+        s->play();
+        const auto block = engine->render(8 * 44100);
+        s->stop();
+        double left = 0.0, right = 0.0;
+        for (std::size_t f = 0; f < block.size() / 2; ++f) {
+            left += double(block[2 * f]) * block[2 * f];
+            right += double(block[2 * f + 1]) * block[2 * f + 1];
+        }
+        const double amplitude = 32767.0 / 32768.0 * MASTER_GAIN * engine->master_volume();
+        const double model = amplitude * amplitude * freeverb_energy(REVERB_ROOM_SIZE, REVERB_DAMPENING);
+        const double rendered_db = 10 * std::log10((left + right) / model);
+        std::printf(
+            "%s, make-up %+.2f dB (%s): rendered reverb energy against the model's: %+.2f dB, right ear "
+            "against the left %+.2f dB\n",
+            version.c_str(), engine->reverb_makeup_db(), at_open ? "measured at open" : "from the table",
+            rendered_db, 10 * std::log10(right / left));
+        EXPECT_NEAR(rendered_db, 0.0, 0.3) << (at_open ? "measured at open" : "from the table");
+        if (at_open && measured) {
+            EXPECT_NEAR(engine->reverb_makeup_db(), *measured, 0.05) << "measured at open";
+        }
+        // Neither ear is left out. OpenAL Soft 1.24.2's reverb leans to the
+        // left ear by 1.0 to 1.2 dB whichever way the sound comes from (in
+        // front, behind, on either side or between: measured under Wine),
+        // where 1.19.1's leans 0.3 dB at most. That is the library's own
+        // reverb, which has no balance to set, and so that version is held to
+        // what it does.
+        const double ears_limit = openal_soft_version(version) == std::array{1, 24, 2} ? 1.5 : 1.0;
+        EXPECT_NEAR(10 * std::log10(left / right), 0.0, ears_limit);
     }
-    const double amplitude = 32767.0 / 32768.0 * MASTER_GAIN * engine->master_volume();
-    const double model = amplitude * amplitude * freeverb_energy(REVERB_ROOM_SIZE, REVERB_DAMPENING);
-    const double rendered_db = 10 * std::log10((left + right) / model);
-    std::printf("rendered reverb energy against the model's: %+.2f dB\n", rendered_db);
-    EXPECT_NEAR(rendered_db, 0.0, 0.3);
-    // Neither ear is left out.
-    EXPECT_NEAR(10 * std::log10(left / right), 0.0, 1.0);
 }
 
 // The underrun watch on a loopback device, whose clock counts the frames

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <string>
 
 #include "audio/reverb.h"
 #include "audio/reverb_fit.h"
@@ -233,6 +235,40 @@ TEST(ReverbFit, MakeUpRaisesTheLoudnessGainFirstThenTheLateReverb) {
             EXPECT_EQ(made_up[i].name, plain[i].name);
             EXPECT_EQ(made_up[i].value, plain[i].value) << plain[i].name;
         }
+    }
+}
+
+// The library's version is read from its AL_VERSION text; the make-up is the
+// one measured for it, and the guess for a version not measured (used only
+// when the engine cannot measure it at open) the nearest measured below.
+TEST(ReverbFit, TheMakeUpIsTheLibraryVersionsMeasuredFigureOrAGuessFromTheNearest) {
+    using Version = std::optional<std::array<int, 3>>;
+    struct Case {
+        std::string al_version;
+        Version version;
+        std::optional<double> measured;
+        double estimated;
+    } cases[] = {
+        {"1.1 ALSOFT 1.19.1", std::array{1, 19, 1}, 6.21, 6.21},
+        {"1.1 ALSOFT 1.24.2", std::array{1, 24, 2}, 2.01, 2.01},
+        {"1.1 ALSOFT 1.21.0", std::array{1, 21, 0}, std::nullopt, 6.21},
+        {"1.1 ALSOFT 1.24.3", std::array{1, 24, 3}, std::nullopt, 2.01},
+        {"1.1 ALSOFT 1.100.0", std::array{1, 100, 0}, std::nullopt, 2.01},
+        {"1.1 ALSOFT 1.18.2", std::array{1, 18, 2}, std::nullopt, 6.21},  // older than all
+        // Versions compare by number, not by text.
+        {"1.1 ALSOFT 1.9.9", std::array{1, 9, 9}, std::nullopt, 6.21},
+        {"1.1 ALSOFT 1.24.2 (git)", std::array{1, 24, 2}, 2.01, 2.01},
+        // No version named: newer than every one measured.
+        {"1.1", std::nullopt, std::nullopt, 2.01},
+        {"1.1 ALSOFT 1.24", std::nullopt, std::nullopt, 2.01},
+        {"1.1 ALSOFT x.y.z", std::nullopt, std::nullopt, 2.01},
+        {"", std::nullopt, std::nullopt, 2.01},
+    };
+    for (const auto& c : cases) {
+        const Version version = openal_soft_version(c.al_version);
+        EXPECT_EQ(version, c.version) << c.al_version;
+        EXPECT_EQ(measured_reverb_makeup_db(version), c.measured) << c.al_version;
+        EXPECT_DOUBLE_EQ(estimated_reverb_makeup_db(version), c.estimated) << c.al_version;
     }
 }
 
