@@ -125,12 +125,13 @@ Decisions decide_all(const std::vector<PlanRequest>& requests, RoutePlanner& pla
     Decisions d;
     std::vector<Point> route;
     for (const auto& r : requests) {
-        planner.start(r);
         std::size_t n = 0;
         bool ended = false;
         while (!ended) {
             const double cpu = cpu_ms();
             const auto start = std::chrono::steady_clock::now();
+            // The first decision also sets the search up.
+            if (n == 0) planner.start(r);
             ended = planner.resume(Autopilot::PLAN_BUDGET, route);
             d.ms.push_back(
                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());

@@ -14,8 +14,8 @@ const std::greater<OpenEntry> later;
 
 // The bucket of an f: how many 1/64 it holds. On an open floor the frontier's
 // f lie within a cell's cost of each other, so buckets much finer than a cell
-// keep the heap short. Multiplying by a power of two is exact, so an entry's
-// bucket never disagrees with the comparison.
+// keep the run and the heap short. Multiplying by a power of two is exact, so
+// an entry's bucket never disagrees with the comparison.
 constexpr double SCALE = 64.0;
 std::int64_t bucket_of(double f) { return static_cast<std::int64_t>(std::floor(f * SCALE)); }
 
@@ -25,6 +25,7 @@ constexpr std::int64_t NONE = std::numeric_limits<std::int64_t>::min();
 
 void OpenList::clear(bool finite) {
     heap_.clear();
+    run_.clear();
     if (filed_ > 0) {
         for (std::size_t w = 0; w < filled_.size(); ++w) {
             for (std::uint64_t bits = filled_[w]; bits != 0; bits &= bits - 1)
@@ -66,14 +67,19 @@ void OpenList::file(const OpenEntry& e, std::int64_t k) {
 }
 
 OpenEntry OpenList::pop() {
-    if (heap_.empty()) refill();
+    if (heap_.empty() && run_.empty()) refill();
+    if (!run_.empty() && (heap_.empty() || later(heap_.front(), run_.back()))) {
+        const OpenEntry top = run_.back();
+        run_.pop_back();
+        return top;
+    }
     std::pop_heap(heap_.begin(), heap_.end(), later);
     const OpenEntry top = heap_.back();
     heap_.pop_back();
     return top;
 }
 
-// The distance from the heap's bucket to the next filled ring slot after it,
+// The distance from the lowest bucket to the next filled ring slot after it,
 // or RING when the ring is empty.
 std::int64_t OpenList::next_filled() const {
     const auto from = static_cast<std::size_t>((current_ + 1) & (RING - 1));
@@ -89,9 +95,9 @@ std::int64_t OpenList::next_filled() const {
     return RING;
 }
 
-// Moves to the next bucket that holds anything and makes it the heap.
+// Moves to the next bucket that holds anything and sorts it into the run.
 void OpenList::refill() {
-    while (heap_.empty()) {
+    while (run_.empty()) {
         const std::int64_t step = next_filled();
         if (step == RING) {
             // Nothing in the ring: it starts again just below the lowest far
@@ -104,10 +110,10 @@ void OpenList::refill() {
         const auto slot = static_cast<std::size_t>(current_ & (RING - 1));
         filled_[slot / 64] &= ~(std::uint64_t{1} << (slot % 64));
         filed_ -= ring_[slot].size();
-        heap_.swap(ring_[slot]);
-        std::make_heap(heap_.begin(), heap_.end(), later);
+        run_.swap(ring_[slot]);
+        std::sort(run_.begin(), run_.end(), later);
         // The ring now reaches further, perhaps as far as some far entries:
-        // all of them lie above the new heap's bucket.
+        // all of them lie above the new lowest bucket.
         if (!far_.empty() && far_min_ - current_ < RING) spill_far();
     }
 }

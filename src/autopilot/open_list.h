@@ -25,10 +25,11 @@ struct OpenEntry {
 
 // The open list: its entries come out in exactly the order one binary heap
 // over the same comparison gives them, but most are never sifted through a
-// heap. Each is filed by the whole part of its f; only the lowest bucket is a
-// heap, and a later bucket becomes one when the heap runs dry. Since every
-// entry of a later bucket has a larger f than any in the heap, the heap's top
-// is always the smallest entry of all.
+// heap. Each is filed by the whole part of its f. The lowest bucket is sorted
+// once when it comes up, and taken from its end; what is pushed into it (or
+// below it) meanwhile goes into a small heap, and each pop takes the smaller
+// of the run's end and the heap's top. Since every entry of a later bucket has
+// a larger f than any of these, that is always the smallest entry of all.
 //
 // A search whose numbers are not all finite keeps every entry in the heap,
 // where the order among them is the heap's own, as it always was.
@@ -36,7 +37,7 @@ class OpenList {
 public:
     // Empties the list, keeping its memory for the next search.
     void clear(bool finite);
-    bool empty() const { return heap_.empty() && filed_ == 0; }
+    bool empty() const { return heap_.empty() && run_.empty() && filed_ == 0; }
     void push(const OpenEntry& e);
     // The smallest entry, taken out. The list must not be empty.
     OpenEntry pop();
@@ -50,13 +51,14 @@ private:
     void spill_far();
 
     std::vector<OpenEntry> heap_;
+    std::vector<OpenEntry> run_;  // the lowest bucket, sorted, smallest last
     // Bucket k, for current_ < k < current_ + RING, at k % RING: never the
-    // slot of the heap's own bucket, which is refilled from the ring.
+    // slot of the lowest bucket, which is refilled from the ring.
     std::array<std::vector<OpenEntry>, RING> ring_;
     std::vector<OpenEntry> far_;  // past the ring, in no order
     std::vector<OpenEntry> spill_;
     std::array<std::uint64_t, RING / 64> filled_{};  // which ring slots hold entries
-    std::int64_t current_ = 0;                       // the heap holds this bucket and any below it
+    std::int64_t current_ = 0;                       // the run and the heap hold this bucket and any below it
     std::int64_t far_min_ = 0;                       // the lowest bucket in far_
     std::size_t filed_ = 0;                          // entries in ring_ and far_
     bool finite_ = true;

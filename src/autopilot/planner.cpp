@@ -56,6 +56,33 @@ int cell_of(double offset, double cell, int count) {
     return k >= count - 1 ? count - 1 : static_cast<int>(k);
 }
 
+// A coarse grid's last cell along a wall may be cut short by it; its centre
+// is then the middle of what is left, inside the room.
+double centre_along(double side, double from, double length, int k) {
+    const double lo = k * side;
+    const double hi = std::min(lo + side, length);
+    return side == RoutePlanner::CELL ? from + (k + 0.5) * side : from + (lo + std::max(hi, lo)) / 2.0;
+}
+
+// For each row of cells, which of a list of things the row's centres can lie
+// in, found once a search, so that a cell first reached looks at those only.
+struct RowLists {
+    std::vector<std::uint32_t> first;  // row j's items are items[first[j]] up to items[first[j + 1]]
+    std::vector<std::uint32_t> items;
+
+    template <typename Covers>
+    void fill(int rows, std::size_t things, Covers covers) {
+        first.clear();
+        items.clear();
+        for (int j = 0; j < rows; ++j) {
+            first.push_back(static_cast<std::uint32_t>(items.size()));
+            for (std::size_t k = 0; k < things; ++k)
+                if (covers(k, j)) items.push_back(static_cast<std::uint32_t>(k));
+        }
+        first.push_back(static_cast<std::uint32_t>(items.size()));
+    }
+};
+
 bool finite(const Point& p) { return std::isfinite(p.x) && std::isfinite(p.y); }
 bool finite(const Rect& r) {
     return std::isfinite(r.x) && std::isfinite(r.y) && std::isfinite(r.width) && std::isfinite(r.height);
@@ -115,6 +142,8 @@ struct PlannerScratch {
     double reach = 0.0;
     bool fresh = false;  // the start cell is still to be opened
     std::vector<Reach> reaches;
+    RowLists row_reaches;
+    RowLists row_floors;
     // Zeroed memory from calloc: a large grid's pages are then mapped only
     // as the search first touches them, spread over its decisions, rather
     // than all written by the decision that grows it.
@@ -190,16 +219,14 @@ bool search(PlannerScratch& s, std::size_t budget) {
     CellState* const grid = s.grid.get();
     OpenList& open = s.open;
 
-    // A coarse grid's last cell along a wall may be cut short by it; its
-    // centre is then the middle of what is left, inside the room.
-    auto centre_along = [side](double from, double length, int k) {
-        const double lo = k * side;
-        const double hi = std::min(lo + side, length);
-        return side == RoutePlanner::CELL ? from + (k + 0.5) * side : from + (lo + std::max(hi, lo)) / 2.0;
-    };
     auto centre = [&](int i, int j) {
-        return Point{centre_along(area.x, area.width, i), centre_along(area.y, area.height, j)};
+        return Point{centre_along(side, area.x, area.width, i), centre_along(side, area.y, area.height, j)};
     };
+    const std::uint32_t* const reach_first = s.row_reaches.first.data();
+    const std::uint32_t* const reach_items = s.row_reaches.items.data();
+    const std::uint32_t* const floor_first = s.row_floors.first.data();
+    const std::uint32_t* const floor_items = s.row_floors.items.data();
+    const Rect* const floors = request.alert_floors.data();
     auto heuristic = [&](const Point& c) {
         return std::max(0.0, std::sqrt(squared(c.x - goal.x) + squared(c.y - goal.y)) - reach) / side;
     };
@@ -215,9 +242,10 @@ bool search(PlannerScratch& s, std::size_t budget) {
         const Point p = centre(i, j);
         c.h = heuristic(p);
         c.cost = 1.0;
-        for (const Reach& r : reaches) {
+        for (std::uint32_t k = reach_first[j]; k < reach_first[j + 1]; ++k) {
+            const Reach& r = reaches[reach_items[k]];
             // Written so that a box of numbers that are not numbers skips nothing.
-            if (p.x < r.x0 || p.y < r.y0 || p.x > r.x1 || p.y > r.y1) continue;
+            if (p.x < r.x0 || p.x > r.x1) continue;
             const Hazard& h = *r.hazard;
             const double d2 = squared_distance_to_segment(p, h.from, h.to);
             if (d2 <= squared(h.radius) && d2 < r.player) {
@@ -225,8 +253,9 @@ bool search(PlannerScratch& s, std::size_t budget) {
                 return c;
             }
         }
-        const bool alerting = std::any_of(request.alert_floors.begin(), request.alert_floors.end(),
-                                          [&](const Rect& r) { return r.contains(p); });
+        bool alerting = false;
+        for (std::uint32_t k = floor_first[j]; k < floor_first[j + 1] && !alerting; ++k)
+            alerting = floors[floor_items[k]].contains(p);
         if (alerting) {
             double nearest2 = squared(RoutePlanner::NO_MONSTER_DISTANCE);
             for (const auto& m : request.monsters)
@@ -382,6 +411,18 @@ void PlannerScratch::begin() {
         reaches.push_back({&h, player, std::min(h.from.x, h.to.x) - r, std::min(h.from.y, h.to.y) - r,
                            std::max(h.from.x, h.to.x) + r, std::max(h.from.y, h.to.y) + r});
     }
+
+    // A reach's box and a floor, row by row, as the cells measure them.
+    auto row_y = [this](int j) { return centre_along(side, request.area.y, request.area.height, j); };
+    row_reaches.fill(ny, reaches.size(), [&](std::size_t k, int j) {
+        const double y = row_y(j);
+        return !(y < reaches[k].y0 || y > reaches[k].y1);
+    });
+    row_floors.fill(ny, request.alert_floors.size(), [&](std::size_t k, int j) {
+        const Rect& f = request.alert_floors[k];
+        const double y = row_y(j);
+        return f.y <= y && y < f.y + f.height;
+    });
 
     const std::size_t cells = static_cast<std::size_t>(nx) * static_cast<std::size_t>(ny);
     // A cell's fields are made anew when it is first reached in a search, so
