@@ -336,6 +336,7 @@ DelayedRef MessageBus::schedule(EntryPtr entry, double delay) {
         return entry;
     }
     delayed_.push_back(entry);
+    earliest_due_ = std::min(earliest_due_, entry->due);
     return entry;
 }
 
@@ -400,9 +401,15 @@ int MessageBus::drain(int limit) {
     return count;
 }
 
+void MessageBus::note_earliest_due() {
+    earliest_due_ = std::numeric_limits<double>::infinity();
+    for (const EntryPtr& e : delayed_) earliest_due_ = std::min(earliest_due_, e->due);
+    cancelled_since_look_ = false;
+}
+
 int MessageBus::update(double now) {
     now_ = now;
-    if (!delayed_.empty()) {
+    if (!delayed_.empty() && (now >= earliest_due_ || cancelled_since_look_)) {
         std::vector<EntryPtr> due;
         for (const EntryPtr& e : delayed_) {
             if (!e->cancelled && e->due <= now) due.push_back(e);
@@ -412,6 +419,8 @@ int MessageBus::update(double now) {
                 return a->due != b->due ? a->due < b->due : a->seq < b->seq;
             });
             std::erase_if(delayed_, [&](const EntryPtr& e) { return e->cancelled || e->due <= now; });
+            // Before the firing, which may schedule and cancel more.
+            note_earliest_due();
 
             struct Firing {
                 std::vector<const std::vector<EntryPtr>*>& stack;
@@ -430,6 +439,7 @@ int MessageBus::update(double now) {
             }
         } else {
             std::erase_if(delayed_, [](const EntryPtr& e) { return e->cancelled; });
+            note_earliest_due();
         }
     }
     return drain();
@@ -450,6 +460,7 @@ int MessageBus::mark_cancelled(Pred pred) {
     };
     visit(delayed_);
     for (const auto* in_flight : firing_) visit(*in_flight);
+    if (marked > 0) cancelled_since_look_ = true;  // the next update prunes them, as it always did
     return marked;
 }
 
@@ -469,6 +480,7 @@ void MessageBus::clear() {
     queue_.clear();
     blocks_.clear();
     delayed_.clear();
+    note_earliest_due();
 }
 
 int MessageBus::scheduled() const {

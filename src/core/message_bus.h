@@ -32,6 +32,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -424,6 +425,11 @@ private:
     std::vector<Queued> queue_;
     std::vector<std::function<void()>> blocks_;
     std::vector<EntryPtr> delayed_;
+    // An update before the earliest due time with nothing cancelled since the
+    // last look has nothing to fire or prune: most of the 10 ms steps.
+    double earliest_due_ = std::numeric_limits<double>::infinity();
+    bool cancelled_since_look_ = false;
+    void note_earliest_due();
     // Due entries taken out by an update and still being fired, so that a
     // handler can cancel an entry that falls due in the same update.
     std::vector<const std::vector<EntryPtr>*> firing_;

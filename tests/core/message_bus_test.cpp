@@ -843,6 +843,40 @@ TEST(MessageBusDelayed, CancelledEntriesArePrunedAtUpdate) {
     EXPECT_EQ(e.use_count(), 1) << "nothing but the caller keeps a pruned entry";
 }
 
+// Updates before anything falls due look at nothing; what is scheduled or
+// cancelled meanwhile (also by the entries as they fire) is still seen at
+// its time, and a cancelled entry still leaves room for another at once.
+TEST(MessageBusDelayed, IdleUpdatesMissNothingScheduledOrCancelledMeanwhile) {
+    MessageBus bus;
+    Log log;
+    record(bus, log, std::nullopt, "H");
+    bus.set_limits({100, 2, 100});
+    bus.post_after(5.0, "late");
+    bus.call_after(1.0, &kOwner, [&] {
+        log.lines.push_back("at 1");
+        bus.post_after(0.5, "soon");  // before the late one, from inside a firing
+    });
+    for (double t = 0.1; t < 1.0; t += 0.1) bus.update(t);
+    EXPECT_THAT(log.lines, IsEmpty());
+    bus.update(1.0);
+    bus.update(1.4);
+    EXPECT_THAT(log.lines, ElementsAre("at 1"));
+    bus.update(1.5);
+    EXPECT_THAT(log.lines, ElementsAre("at 1", "H:soon"));
+
+    // Both places taken; a cancelled one is pruned at the next update even
+    // though nothing falls due, so a new entry fits.
+    bus.post_after(2.0, "other", {}, Token{&kOwner, "x"});
+    EXPECT_EQ(bus.scheduled(), 2);
+    bus.cancel(Token{&kOwner, "x"});
+    bus.update(1.6);
+    EXPECT_FALSE(bus.post_after(0.1, "fits")->cancelled);
+    bus.update(1.8);
+    EXPECT_THAT(log.lines, ElementsAre("at 1", "H:soon", "H:fits"));
+    bus.update(5.0);
+    EXPECT_THAT(log.lines, ElementsAre("at 1", "H:soon", "H:fits", "H:late"));
+}
+
 TEST(MessageBusDelayed, UpdateCountsOnlyDrainedWork) {
     MessageBus bus;
     bus.post_after(0.0, "m");
