@@ -5,10 +5,17 @@
 // and starting /bin/true (what any process costs). `quorrel-sim --help`
 // shows what the program pays before it simulates anything at all.
 //
-//   bench_sim_process [QUORREL_SIM] [RUNS]
+//   bench_sim_process [QUORREL_SIM [RUNS [BASELINE_SIM]]]
 //
 // QUORREL_SIM defaults to the one built beside this benchmark; it reads the
 // game data it finds itself (scripts/make_gamedata.sh makes it).
+//
+// BASELINE_SIM, another build's simulator (an older one, say), is timed in
+// the same run against QUORREL_SIM, their runs taking turns so that a change
+// in the machine's speed falls on both: --all over the game data folder and
+// over its pack, and a level's seeds on every core and on one (--jobs 1),
+// all given the data this benchmark finds (--data), each with the ratio of
+// the two programs' game seconds per processor second.
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -18,7 +25,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "assets/hub_list.h"
@@ -29,6 +39,7 @@
 #include "util/paths.h"
 
 using namespace quorrel;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -65,13 +76,82 @@ ChildCost run_child(const std::vector<std::string>& argv) {
     return {ms(usage.ru_utime) + ms(usage.ru_stime), watch.lap().wall_ms, status};
 }
 
+ChildCost median(std::vector<ChildCost> all) {
+    std::sort(all.begin(), all.end(),
+              [](const ChildCost& a, const ChildCost& b) { return a.cpu_ms < b.cpu_ms; });
+    return all[all.size() / 2];
+}
+
 // The median of several runs, which shrugs off a neighbour's burst.
 ChildCost median_of(int runs, const std::vector<std::string>& argv) {
     std::vector<ChildCost> all;
     for (int i = 0; i < runs; ++i) all.push_back(run_child(argv));
-    std::sort(all.begin(), all.end(),
-              [](const ChildCost& a, const ChildCost& b) { return a.cpu_ms < b.cpu_ms; });
-    return all[all.size() / 2];
+    return median(all);
+}
+
+// The same arguments to two programs, run in turns (which goes first
+// alternating); the median of each.
+std::pair<ChildCost, ChildCost> medians_in_turn(int runs, const std::string& a, const std::string& b,
+                                                const std::vector<std::string>& args) {
+    std::vector<ChildCost> of_a, of_b;
+    auto with = [&](const std::string& program) {
+        std::vector<std::string> argv{program};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return argv;
+    };
+    for (int i = 0; i < runs; ++i) {
+        if (i % 2 == 0) {
+            of_a.push_back(run_child(with(a)));
+            of_b.push_back(run_child(with(b)));
+        } else {
+            of_b.push_back(run_child(with(b)));
+            of_a.push_back(run_child(with(a)));
+        }
+    }
+    return {median(of_a), median(of_b)};
+}
+
+void compare_with(const std::string& program, const std::string& baseline, int runs, const std::string& data,
+                  const std::string& first_level, double all_game_s) {
+    // One level's seeds, as a maker tries a level's odds.
+    const std::string seeds = "1-12";
+    double seeds_game_s = 0.0;
+    for (std::uint64_t seed = 1; seed <= 12; ++seed)
+        seeds_game_s +=
+            play_level(first_level, seed, 900.0, std::nullopt, data, MessageLog::not_kept).sim->now();
+
+    struct Case {
+        std::string what;
+        std::vector<std::string> args;
+        double game_s;
+    };
+    std::vector<Case> cases = {{"--all, folder", {"--all", "--data", data}, all_game_s}};
+    const fs::path pack = fs::path(data).parent_path() / Pack::FILE_NAME;
+    if (fs::is_regular_file(pack))
+        cases.push_back({"--all, pack", {"--all", "--data", pack.string()}, all_game_s});
+    cases.push_back(
+        {first_level + " --seeds " + seeds, {first_level, "--seeds", seeds, "--data", data}, seeds_game_s});
+    cases.push_back({first_level + " --seeds " + seeds + " --jobs 1",
+                     {first_level, "--seeds", seeds, "--jobs", "1", "--data", data},
+                     seeds_game_s});
+
+    std::printf("\nnew: %s\nbaseline: %s\nmedian of %d runs each, in turns\n", program.c_str(),
+                baseline.c_str(), runs);
+    std::printf("%-36s %9s %9s %9s %9s %10s %10s %6s\n", "", "new cpu", "new wall", "base cpu", "base wall",
+                "new x/cpu", "base x/cpu", "ratio");
+    for (const Case& c : cases) {
+        const auto [now, before] = medians_in_turn(runs, program, baseline, c.args);
+        for (const ChildCost* cost : {&now, &before})
+            if (!WIFEXITED(cost->status) || WEXITSTATUS(cost->status) != 0)
+                std::fprintf(stderr, "warning: %s did not finish cleanly (status %d)\n", c.what.c_str(),
+                             cost->status);
+        const double rate_now = c.game_s / (now.cpu_ms / 1e3);
+        const double rate_before = c.game_s / (before.cpu_ms / 1e3);
+        std::printf("%-36s %9.1f %9.1f %9.1f %9.1f %10.0f %10.0f %6.2f\n", c.what.c_str(), now.cpu_ms,
+                    now.wall_ms, before.cpu_ms, before.wall_ms, rate_now, rate_before,
+                    rate_now / rate_before);
+    }
+    std::printf("ratio: game seconds per processor second, new / baseline (goal for --all: 1.5)\n");
 }
 
 }  // namespace
@@ -79,6 +159,7 @@ ChildCost median_of(int runs, const std::vector<std::string>& argv) {
 int main(int argc, char** argv) {
     const std::string program = argc > 1 ? argv[1] : QUORREL_SIM_PROGRAM;
     const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+    const std::optional<std::string> baseline = argc > 3 ? std::optional<std::string>(argv[3]) : std::nullopt;
     const std::string data = mount_game_bundle().string();
     const auto levels = load_hub_list(data);
     if (levels.empty()) {
@@ -126,5 +207,6 @@ int main(int argc, char** argv) {
                 game_s / (all.cpu_ms / 1e3));
     std::printf("whole process / simulation alone: %.2f; --help / /bin/true: %.1f\n",
                 warm.cpu_ms / all.cpu_ms, help.cpu_ms / std::max(bare.cpu_ms, 0.001));
+    if (baseline) compare_with(program, *baseline, runs, data, levels.front().file_name, game_s);
     return 0;
 }
