@@ -98,8 +98,11 @@ std::string decode_utf8(const Bytes& b, Utf8Errors errors, const std::string& na
     while (i < n) {
         const std::uint8_t c = b[i];
         if (c < 0x80) {
-            out += static_cast<char>(c);
-            ++i;
+            // Game data is nearly all ASCII: a run of it goes over in one piece.
+            std::size_t end = i + 1;
+            while (end < n && b[end] < 0x80) ++end;
+            out.append(reinterpret_cast<const char*>(&b[i]), end - i);
+            i = end;
             continue;
         }
         // Well-formed sequences: the lead byte fixes the length and the range

@@ -273,6 +273,14 @@ TEST(Utf8, ReplacesEachMaximalInvalidSubpartOnce) {
          "\xE2\x82"
          "A",
          R + "A", false},
+        {"runs of ASCII between the others",
+         "ab\xC3\xA9"
+         "cd\xFF"
+         "ef",
+         "ab\xC3\xA9"
+         "cd" +
+             R + "ef",
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -283,6 +291,13 @@ TEST(Utf8, ReplacesEachMaximalInvalidSubpartOnce) {
         } else {
             EXPECT_THROW(decode_utf8(in, Utf8Errors::strict, "t"), DataError);
         }
+    }
+    // The error names the first bad byte, however much ASCII comes before it.
+    try {
+        decode_utf8(bytes_of("plain text\xC3(\xFF"), Utf8Errors::strict, "t");
+        ADD_FAILURE() << "no error";
+    } catch (const DataError& e) {
+        EXPECT_STREQ(e.what(), "'t' is not valid UTF-8 (byte 10)");
     }
 }
 
