@@ -21,6 +21,10 @@
 # changed: a sound is made again only when its recipe or recording changed or
 # its file is missing.
 #
+# Every level is then played through the audio engine to hold its beacons to
+# the sound rules' margin (scripts/check_mix.py), again only when something
+# it depends on changed.
+#
 # When a check fails, the folder and the pack are never left holding
 # different games: problems in the content folder leave both as they were;
 # problems found in the built folder (a declared sound with no file) still
@@ -39,7 +43,7 @@ while [ $# -gt 0 ]; do
       shift 2 ;;
     --content=*) content=${1#*=}; shift ;;
     --out=*) out=${1#*=}; shift ;;
-    -h|--help) sed -n '2,27p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,31p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     -*) echo "make_gamedata: unknown option $1 (see --help)" >&2; exit 2 ;;
     *) [ -z "$pack" ] || { echo "make_gamedata: one quorrel-pack at most (see --help)" >&2; exit 2; }
        pack=$1; shift ;;
@@ -169,6 +173,25 @@ if [ -f "$hrtf_source" ]; then
   cmp -s "$hrtf_source" "$out/hrtf/brask_ircam_1050.mhr" || cp "$hrtf_source" "$out/hrtf/brask_ircam_1050.mhr"
 else
   echo "make_gamedata: $hrtf_source is missing (package libopenal-data); no HRTF installed" >&2
+fi
+
+# Every level's beacons, played through the audio engine, held to the rules'
+# margin over what else the player hears (scripts/check_mix.py): again only
+# when the data, the rules, the simulator or the check changed since they last
+# passed, so an unchanged folder costs nothing.
+mixed=$out/gamedata-mix-checked
+if [ "$built_ok" = 1 ] && [ -x "$sim" ] && [ -f "$out/hrtf/brask_ircam_1050.mhr" ]; then
+  if [ ! -f "$mixed" ] || [ "$rules" -nt "$mixed" ] || [ "$sim" -nt "$mixed" ] \
+     || [ "$root/scripts/check_mix.py" -nt "$mixed" ] || [ -n "$(find "$gamedata" -newer "$mixed" -print -quit)" ]; then
+    rm -f "$mixed"
+    if "$python" "$root/scripts/check_mix.py" --hrtf "$out/hrtf" "$sim" "$gamedata" "$rules"; then
+      touch "$mixed"
+    else
+      built_ok=0
+    fi
+  fi
+elif [ "$built_ok" = 1 ]; then
+  echo "make_gamedata: no quorrel-sim or HRTF set, so the beacons' margins are not checked" >&2
 fi
 
 size=$(du -sh --apparent-size "$gamedata" | cut -f1)

@@ -7,8 +7,10 @@ with all other sounds replaced by silence of the same length, so the game runs
 exactly the same way each time. Printed per level: the loudness of each kind
 as heard (integrated, BS.1770), the nearest a monster came, the monsters and
 footsteps heard in a scene of the level's own sounds with its monsters standing
-near, and the rules' relations between kinds on those figures (a broken one
-makes the exit status 1); per loop the jump and the tick where it wraps. Last,
+near, each beacon's margin over everything else as it starts and while it
+is the target (quorrel-sim --beacon-mix, held to the rules as
+scripts/check_mix.py holds them), and the rules' relations between kinds on
+those figures (a broken rule makes the exit status 1); per loop the jump and the tick where it wraps. Last,
 every beacon sound is heard in a scene of its own from straight ahead and
 then, the player turned round, from straight behind, beside a broadband noise
 whose difference is known to be clear: the figures say how well the beacons
@@ -30,6 +32,7 @@ from concurrent.futures import ThreadPoolExecutor
 import numpy as np
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from check_mix import report_beacons  # noqa: E402
 from check_sounds import (BAND_CENTRES, block_loudness, decode, integrated, kind_of, measure, read_heard,  # noqa: E402
                           read_rules)
 
@@ -169,9 +172,6 @@ def main():
         for group in groups + ["all"]:
             trees[group] = os.path.join(work, "tree_" + group)
             tree(gamedata, silent, (lambda r, g=group: g == "all" or group_of[r] == g), trees[group])
-        if "beacons" in groups:
-            trees[BESIDE_BEACONS] = os.path.join(work, "tree_" + BESIDE_BEACONS)
-            tree(gamedata, silent, lambda r: group_of[r] != "beacons", trees[BESIDE_BEACONS])
         if "monsters" in groups:
             trees[BESIDE_MONSTERS] = os.path.join(work, "tree_" + BESIDE_MONSTERS)
             tree(gamedata, silent, lambda r: group_of[r] != "monsters", trees[BESIDE_MONSTERS])
@@ -189,18 +189,15 @@ def main():
             print("\n%s" % level)
             loud, near_loud, series = {}, {}, {}
             closest = None
-            heard = {}
             for group in ["all"] + groups:
                 print("mix_report: rendering %s, %s" % (level, group), file=sys.stderr)
                 x, rate, summary = render(sim, trees[group], level, os.path.join(work, "%s_%s.wav" % (level, group)),
-                                          ["--autopilot"])
+                                          ["--autopilot"] + (["--beacon-mix"] if group == "all" else []))
                 b = blocks(x, rate)
                 series[group] = b
                 if group == "all":
                     closest = closest_monster(summary)
-                    spans = summary.get("beacons") or []
-                if group == "beacons":
-                    heard["beacons"] = (x, rate)
+                    beacons = summary.get("beacons") or []
                 if np.max(b) > -70:
                     loud[group] = integrated(b)
             for group in ["all"] + groups:
@@ -218,11 +215,8 @@ def main():
                 both = (series["beacons"] > -70) & (series["footsteps"] > -70)
                 share = float(np.mean(series["beacons"][both] > series["footsteps"][both])) if both.any() else 0.0
                 print("  beacons louder than footsteps %.0f %% of the time both sound" % (100 * share))
-            if "beacons" in heard:
-                print("mix_report: rendering %s, %s" % (level, BESIDE_BEACONS), file=sys.stderr)
-                rest, rate, _ = render(sim, trees[BESIDE_BEACONS], level,
-                                       os.path.join(work, "%s_%s.wav" % (level, BESIDE_BEACONS)), ["--autopilot"])
-                report_margins(heard["beacons"][0], rest, rate, spans, limits, failures, level)
+            if "beacons" in groups:
+                report_beacons(beacons, limits, failures, level)
             check_relations(relations, loud, near_loud, failures, level)
             if plot and plot[0] == level:
                 draw(series, rate_blocks=10.0, out=plot[1], level=level, work=work)
@@ -233,8 +227,6 @@ def main():
     return report_failures(failures)
 
 
-# Everything but the beacons, for the beacons' margin over it.
-BESIDE_BEACONS = "beside_beacons"
 MARGIN_BLOCK = 0.4
 
 
@@ -244,41 +236,6 @@ def band_levels(part):
     freqs = np.fft.rfftfreq(part.shape[1], 1.0 / 44100)
     return np.array([10 * np.log10(max(float(spectrum[(freqs >= c / 2 ** (1 / 6)) & (freqs < c * 2 ** (1 / 6))].sum()),
                                        1e-20)) for c in BAND_CENTRES])
-
-
-def beacon_margins(beacon, rest, rate, span):
-    """A beacon's margin over everything else in its strongest band, in each
-    block of MARGIN_BLOCK seconds while it loops unreached: (at its start,
-    all blocks)."""
-    n = int(MARGIN_BLOCK * rate)
-    margins = []
-    at = int(span["start"] * rate)
-    while at + n <= min(int(span["end"] * rate), beacon.shape[1], rest.shape[1]) or not margins:
-        b, r = band_levels(beacon[:, at:at + n]), band_levels(rest[:, at:at + n])
-        k = int(np.argmax(b))
-        margins.append(float(b[k] - r[k]))
-        at += n
-        if at + n > beacon.shape[1]:
-            break
-    return margins[0], margins
-
-
-def report_margins(beacon, rest, rate, spans, limits, failures, level):
-    """Every beacon of the run against the rule: clear of the rest by the
-    rule's margin in its strongest band when it starts, and how much of the
-    time it is while it is the target."""
-    least = limits.get("beacon_margin_db")
-    for span in spans:
-        start, margins = beacon_margins(beacon, rest, rate, span)
-        share = float(np.mean([m >= (least or 0.0) for m in margins]))
-        ok = least is None or start >= least
-        print("  beacon %-16s from %6.1f s: %+5.1f dB over the rest in its strongest band as it starts, "
-              "clear by %g dB in %3.0f %% of %.1f s blocks while the target%s" % (
-                  span["agent"], span["start"], start, least or 0.0, 100 * share, MARGIN_BLOCK,
-                  "" if ok else "  BREAKS THE RULE"))
-        if not ok:
-            failures.append("%s: beacon %s starts %+.1f dB over the rest in its strongest band, under %g" % (
-                level, span["agent"], start, least))
 
 
 NEAR_SCENE = "mix_near"

@@ -202,10 +202,16 @@ void AlSound::set_planar(double x, double y, double z) {
     apply_position();
 }
 
+void AlSound::set_heard(bool heard) {
+    if (heard == heard_) return;
+    heard_ = heard;
+    apply_mix();
+}
+
 SoundMix AlSound::mix() const {
     const double kind_volume = engine_alive() ? engine_.kind_volume(spec_.kind) : 1.0;
-    return compute_mix(gain_ * kind_volume, plain_mono_, spatialized_, send_to_reverb_, dry_gain_, wet_gain_,
-                       engine_alive() && engine_.reverb_slot().has_value());
+    return compute_mix(gain_ * kind_volume * (heard_ ? 1.0 : 0.0), plain_mono_, spatialized_, send_to_reverb_,
+                       dry_gain_, wet_gain_, engine_alive() && engine_.reverb_slot().has_value());
 }
 
 void AlSound::apply_mix() {

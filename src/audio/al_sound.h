@@ -86,6 +86,11 @@ public:
     SoundMix mix() const;
     // Sets the levels again after its kind's volume changed.
     void refresh_mix() { apply_mix(); }
+    // A tool's switch, never the game's: an unheard sound plays on exactly as
+    // before (its place, its timing, its voice) but adds nothing to the mix,
+    // so one run can be rendered again with only some of its sounds.
+    void set_heard(bool heard);
+    bool heard() const { return heard_; }
 
     std::optional<ALuint> source() const;
     ALuint buffer() const { return buffer_; }
@@ -118,6 +123,7 @@ private:
     double wet_gain_ = 0.0;
     std::optional<ReverbMix> reverb_mix_;
     bool started_ = false;
+    bool heard_ = true;
     std::map<BufferMode, std::pair<ALuint, int>> buffers_;  // buffer, channels as decoded
     bool plain_mono_ = false;
 };

@@ -282,6 +282,7 @@ bool AudioEngine::set_reverb(double room_size, double dampening, double volume) 
 }
 
 void AudioEngine::close() {
+    make_current();
     if (context_) {
         for (ALuint s : all_sources_) al_->alSourceStop(s);
         if (!all_sources_.empty())
@@ -320,6 +321,10 @@ void AudioEngine::close() {
     }
 }
 
+void AudioEngine::make_current() {
+    if (context_) al_->alcMakeContextCurrent(context_);
+}
+
 std::shared_ptr<AlSound> AudioEngine::load(const SoundSpec& spec) {
     const BufferMode mode = spec.spatialized ? BufferMode::spatial : BufferMode::plain;
     const CachedBuffer& cached = buffer_for(spec, mode);
@@ -336,6 +341,14 @@ std::shared_ptr<AlSound> AudioEngine::load(const SoundSpec& spec) {
     }
     made_.push_back(sound);
     return sound;
+}
+
+std::vector<std::shared_ptr<AlSound>> AudioEngine::sounds() const {
+    std::vector<std::shared_ptr<AlSound>> out;
+    out.reserve(made_.size());
+    for (const std::weak_ptr<AlSound>& made : made_)
+        if (auto sound = made.lock()) out.push_back(std::move(sound));
+    return out;
 }
 
 void AudioEngine::set_kind_volume(SoundKind kind, double gain) {

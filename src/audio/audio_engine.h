@@ -109,6 +109,10 @@ public:
     // Releases sources, buffers, context and device; safe to call at any time.
     void close();
     bool is_open() const { return context_ != nullptr; }
+    // OpenAL has one current context for the process: where a tool keeps
+    // several engines open at once, each makes its own current before it is
+    // used (the engine does so itself when it closes).
+    void make_current();
 
     std::shared_ptr<AlSound> load(const SoundSpec& spec);
 
@@ -135,6 +139,8 @@ public:
     // already playing; 1.0 for each kind at first. Negative counts as 0.
     void set_kind_volume(SoundKind kind, double gain);
     double kind_volume(SoundKind kind) const { return kind_volumes_[static_cast<std::size_t>(kind)]; }
+    // Every sound the engine made that is still held by someone.
+    std::vector<std::shared_ptr<AlSound>> sounds() const;
     // All sound off (or back on) at once, the volume kept for when it returns.
     void set_muted(bool muted);
     bool muted() const { return muted_; }

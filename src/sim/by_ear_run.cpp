@@ -110,6 +110,7 @@ ByEarResult play_by_ear(const RenderRequest& request) {
     result.autopilot_time = reference.sim->now();
 
     PlaythroughRenderer renderer(request);
+    BeaconMix mix(renderer, request);  // the tool's: the player hears only the renderer
     RendererEars ears(renderer);
     StrayWatch watch(renderer);
     ears.after_listening = [&] { watch.look(); };
@@ -122,6 +123,7 @@ ByEarResult play_by_ear(const RenderRequest& request) {
     result.time = renderer.now();
     result.steps = player.steps();
     result.strays = std::move(watch.strays);
+    result.beacons = mix.finish();
     const RenderResult heard = renderer.finish();
     if (heard.outcome) result.ending = heard.outcome->kind;
     return result;
@@ -163,6 +165,7 @@ int run_by_ear(const SimToolOptions& o, const std::string& data_root, std::ostre
     for (const auto& s : r.strays)
         out << "  lost its way from " << s.from << " to " << s.to << " s: no nearer to " << s.target
             << " than " << s.nearest << " units, from (" << s.x << ", " << s.y << ")\n";
+    print_beacon_margins(out, r.beacons);
     nlohmann::json strays = nlohmann::json::array();
     for (const auto& s : r.strays)
         strays.push_back({{"target", s.target},
@@ -183,6 +186,7 @@ int run_by_ear(const SimToolOptions& o, const std::string& data_root, std::ostre
         {"autopilot_time", std::round(r.autopilot_time * 1000) / 1000},
         {"factor", std::round(factor * 100) / 100},
         {"lost_its_way", std::move(strays)},
+        {"beacons", beacon_margins_json(r.beacons, false)},
     };
     if (o.render) summary["render"] = *o.render;
     out << summary.dump() << '\n';

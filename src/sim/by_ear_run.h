@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/beacon_mix.h"
 #include "sim/render_playthrough.h"
 #include "sim/sim_tool.h"
 
@@ -29,6 +30,8 @@ struct ByEarResult {
         double nearest = 0.0;     // the nearest it had come to the target, level units
     };
     std::vector<Stray> strays;
+    // Each beacon it was sent to, as the engine rendered it in that run.
+    std::vector<BeaconMargin> beacons;
 };
 
 // The by-ear player on the real engine's loopback render, in closed loop:

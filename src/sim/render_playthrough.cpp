@@ -19,6 +19,7 @@
 #include "entities/game_agent.h"
 #include "entities/player.h"
 #include "input/move_interpreter.h"
+#include "sim/beacon_mix.h"
 #include "util/errors.h"
 #include "util/paths.h"
 #include "util/temp_folder.h"
@@ -71,32 +72,50 @@ PlaythroughRenderer::PlaythroughRenderer(const RenderRequest& request)
     setup.rng = &rng_;
     game_ = std::make_unique<Game>(std::move(setup));
     game_->load(request.level);
-    wav_ = std::make_unique<WavWriter>(request.out, 2, SAMPLE_RATE);
+    if (!request.out.empty()) wav_ = std::make_unique<WavWriter>(request.out, 2, SAMPLE_RATE);
 }
 
-PlaythroughRenderer::~PlaythroughRenderer() = default;
+PlaythroughRenderer::~PlaythroughRenderer() {
+    // The game's sounds give their voices back to this engine's context.
+    engine_->make_current();
+}
 
 Level& PlaythroughRenderer::level() { return *game_->level(); }
 Player& PlaythroughRenderer::player() { return *game_->level()->player(); }
 MoveInterpretor& PlaythroughRenderer::interpreter() { return game_->interpreter(); }
 double PlaythroughRenderer::now() const { return game_->now(); }
 
+ScriptCommand PlaythroughRenderer::key(ScriptCommand::Kind kind, std::string foot, double radians) const {
+    ScriptCommand c;
+    c.time = now();
+    c.kind = kind;
+    c.foot = std::move(foot);
+    c.radians = radians;
+    return c;
+}
+
 bool PlaythroughRenderer::foot(std::string_view which) {
+    engine_->make_current();
     MessageBus& bus = game_->bus();
     bus.set_now(now());
     bool stepped = false;
     if (interpreter().foot_pressed(which)) stepped = interpreter().foot_released(which, now());
     bus.update(now());
+    if (on_input) on_input(key(ScriptCommand::Kind::foot, std::string(which), 0.0));
     return stepped;
 }
 
 bool PlaythroughRenderer::turn(double radians) {
+    engine_->make_current();
     const bool allowed = interpreter().rotate_by(radians);
     game_->bus().update(now());
+    if (on_input) on_input(key(ScriptCommand::Kind::turn, {}, radians));
     return allowed;
 }
 
 void PlaythroughRenderer::skip() {
+    if (on_input) on_input(key(ScriptCommand::Kind::skip, {}, 0.0));
+    engine_->make_current();
     // A scripted skip reaches the level whether or not the game offers the
     // control, as in the simulator, so one script plays the same in both.
     if (game_->skip()) return;
@@ -117,18 +136,33 @@ std::optional<double> PlaythroughRenderer::nearest_monster() const {
 }
 
 void PlaythroughRenderer::one_step() {
+    engine_->make_current();
     if (steps_++ % MONSTER_SAMPLE_STEPS == 0) nearest_monster_.push_back(nearest_monster());
     game_->update(GameClock::STEP);
+    if (before_render) before_render();
     // 441 frames at 44.1 kHz; other rates carry the part of a frame.
     frame_debt_ += SAMPLE_RATE * GameClock::STEP;
     const int frames = static_cast<int>(std::floor(frame_debt_ + 1e-9));
     frame_debt_ -= frames;
     if (frames > 0) {
         const std::vector<float> slice = engine_->render(frames);
-        wav_->write(slice);
+        if (wav_) wav_->write(slice);
+        frames_ += frames;
         if (on_audio) on_audio(slice);
     }
     note_beacons();
+}
+
+std::vector<const Collectible*> looping_beacons(const Level* level) {
+    std::vector<const Collectible*> out;
+    if (!level) return out;
+    for (const auto& a : level->agents()) {
+        const auto* c = dynamic_cast<const Collectible*>(a.get());
+        if (c && c->active && !c->collected && c->sound && c->sound->looping() && c->sound->playing() &&
+            c->sound->name() == c->loop_sound)
+            out.push_back(c);
+    }
+    return out;
 }
 
 void PlaythroughRenderer::note_beacons() {
@@ -136,13 +170,7 @@ void PlaythroughRenderer::note_beacons() {
     const double t = now();
     std::vector<std::size_t> still;
     std::vector<std::string> looping;
-    if (level)
-        for (const auto& a : level->agents()) {
-            const auto* c = dynamic_cast<const Collectible*>(a.get());
-            if (c && c->active && !c->collected && c->sound && c->sound->looping() && c->sound->playing() &&
-                c->sound->name() == c->loop_sound)
-                looping.push_back(c->name());
-        }
+    for (const Collectible* c : looping_beacons(level)) looping.push_back(c->name());
     for (const std::size_t i : open_beacons_) {
         auto it = std::find(looping.begin(), looping.end(), beacons_[i].agent);
         if (it == looping.end()) continue;
@@ -180,8 +208,8 @@ RenderResult PlaythroughRenderer::finish() {
     // shell would take the level away.
     const long long tail = std::llround(std::max(0.0, request_.tail) / GameClock::STEP);
     for (long long i = 0; i < tail; ++i) one_step();
-    wav_->close();
-    r.frames = wav_->frames();
+    if (wav_) wav_->close();
+    r.frames = frames_;
     r.sample_rate = SAMPLE_RATE;
     r.nearest_monster = nearest_monster_;
     r.beacons = beacons_;
@@ -255,7 +283,10 @@ int run_render(const SimToolOptions& o, const std::string& data_root, std::ostre
     const auto started = std::chrono::steady_clock::now();
     int steps = 0;
     bool won = false;
+    std::vector<BeaconMargin> margins;
     const RenderResult result = render_playthrough(request, [&](PlaythroughRenderer& r) {
+        std::optional<BeaconMix> mix;
+        if (o.beacon_mix) mix.emplace(r, request);
         if (o.autopilot) {
             Autopilot pilot(r, o.prefer, o.seed);
             won = pilot.run(request.limit);
@@ -263,6 +294,9 @@ int run_render(const SimToolOptions& o, const std::string& data_root, std::ostre
         } else {
             steps = play_script(r, script);
         }
+        if (!mix) return;
+        r.run_to(request.limit);
+        margins = mix->finish();
     });
     if (!o.autopilot) won = result.outcome && result.outcome->kind != "lose";
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
@@ -291,7 +325,7 @@ int run_render(const SimToolOptions& o, const std::string& data_root, std::ostre
                            {"sound", b.sound},
                            {"start", std::round(b.start * 1000.0) / 1000.0},
                            {"end", std::round(b.end * 1000.0) / 1000.0}});
-    summary["beacons"] = std::move(beacons);
+    summary["beacons"] = o.beacon_mix ? beacon_margins_json(margins, true) : std::move(beacons);
     out << summary.dump() << '\n';
     if (o.autopilot && !won) return SIM_LOST;
     return SIM_OK;

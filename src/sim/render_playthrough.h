@@ -21,6 +21,7 @@ namespace quorrel {
 
 class AlSoundBank;
 class AudioEngine;
+class Collectible;
 class Level;
 class MoveInterpretor;
 class Player;
@@ -35,7 +36,8 @@ struct RenderAudio {
 };
 
 // What to render: a level of the game data, played by someone (the
-// automatic player, a script) into a stereo WAV file.
+// automatic player, a script) into a stereo WAV file (none when `out` is
+// empty: the sound is only handed to on_audio).
 struct RenderRequest {
     std::string level;
     std::string data_root;
@@ -102,6 +104,8 @@ public:
 
     bool finished() const;
     bool out_of_time() const;
+    // The beacons' spans so far; those still looping end at now().
+    const std::vector<RenderResult::BeaconSpan>& beacons() const { return beacons_; }
     // Lets the tail be heard, completes the file and tells how it went.
     RenderResult finish();
 
@@ -110,12 +114,19 @@ public:
     // Told each slice of sound as it is rendered (interleaved stereo), as a
     // listener at the keys hears it.
     std::function<void(const std::vector<float>&)> on_audio;
+    // Told each key given (a foot, a turn, a skip) at the game time it was
+    // given, so that another renderer can play the same run.
+    std::function<void(const ScriptCommand&)> on_input;
+    // Called after each step of the game, before its sound is rendered.
+    std::function<void()> before_render;
 
 private:
     // Steps between two samples of the nearest monster's distance: 100 ms.
     static constexpr long long MONSTER_SAMPLE_STEPS = 10;
 
     void one_step();
+    // A key given now, as on_input hears it.
+    ScriptCommand key(ScriptCommand::Kind kind, std::string foot, double radians) const;
     std::optional<double> nearest_monster() const;
     void note_beacons();
 
@@ -139,12 +150,17 @@ private:
     std::unique_ptr<AlSoundBank> menu_bank_;
     std::unique_ptr<Game> game_;
     std::unique_ptr<WavWriter> wav_;
+    std::int64_t frames_ = 0;
     double frame_debt_ = 0.0;  // sample frames owed to whole 10 ms steps
     long long steps_ = 0;
     std::vector<std::optional<double>> nearest_monster_;
     std::vector<RenderResult::BeaconSpan> beacons_;
     std::vector<std::size_t> open_beacons_;  // indexes of the spans still looping
 };
+
+// The collectibles of a level whose beacon loops now, unreached: each the
+// player's target while it does.
+std::vector<const Collectible*> looping_beacons(const Level* level);
 
 // Renders a level played by `play`, which drives the renderer until it is
 // done (or the limit is reached); then the tail, then the file is complete.

@@ -81,6 +81,12 @@ const char* const USAGE =
     "                   positions, no names; with --render OUT.wav it writes what it heard);\n"
     "                   says won or lost, its time against the autopilot's and where it lost\n"
     "                   its way; exit code 0 when it won\n"
+    "  --beacon-mix     with --render: renders the same run again three times, hearing only the\n"
+    "                   beacons, only the player's own steps and collect sounds, and only the\n"
+    "                   rest; the summary's beacons then tell each beacon's margin over\n"
+    "                   everything else in its strongest third-octave band as it started\n"
+    "                   (at_start_db) and in every 0.4 s block while it was the target, beside\n"
+    "                   all but the player's own sounds (while_target_db, share_clear)\n"
     "  --hrtf DIR       the folder holding the HRTF set brask_ircam_1050.mhr for --render\n"
     "                   (default: build/hrtf from the build, else hrtf/ beside the program)\n"
     "  --check          check the levels (all when none is named) of DIR: a content folder\n"
@@ -179,6 +185,9 @@ SimToolOptions parse_sim_arguments(const std::vector<std::string>& args) {
             o.render = value();
         } else if (arg == "--hrtf") {
             o.hrtf = value();
+        } else if (arg == "--beacon-mix") {
+            no_value();
+            o.beacon_mix = true;
         } else if (arg == "--describe") {
             no_value();
             o.describe = true;
@@ -254,6 +263,8 @@ SimToolOptions parse_sim_arguments(const std::vector<std::string>& args) {
     if (o.input && o.autopilot)
         throw std::invalid_argument("--input and --autopilot cannot be used together");
     if (o.render && o.trace) throw std::invalid_argument("--render and --trace cannot be used together");
+    if (o.beacon_mix && (!o.render || o.by_ear))
+        throw std::invalid_argument("--beacon-mix is for --render (--by-ear always measures its beacons)");
     if (o.hrtf && !o.render && !o.by_ear) throw std::invalid_argument("--hrtf is for --render and --by-ear");
     return o;
 }

@@ -32,6 +32,7 @@ struct SimToolOptions {
     bool trace = false;
     std::optional<std::string> render;  // a WAV file to render the playthrough into
     std::optional<std::string> hrtf;    // the folder holding the HRTF set for --render
+    bool beacon_mix = false;            // --render also measures each beacon against the rest
     bool help = false;
     bool check = false;                        // check levels instead of playing one
     std::vector<std::string> levels;           // the levels to check (all when empty)

@@ -154,6 +154,42 @@ TEST(MakerGameBuild, AFolderAnywhereBuildsIntoADataFolderAndAPack) {
     EXPECT_EQ(won->exit_code, 0) << won->output;
 }
 
+// The beacons are played through the audio engine once the sounds keep
+// their rules, again only when something changed; a stricter rule than the
+// level keeps fails the build, naming the level, the beacon and its figure.
+TEST(MakerGameBuild, TheBeaconsMarginIsHeldWhenTheDataChanged) {
+    TempDir dir{"quorrel-maker"};
+    const fs::path c = dir.path() / "mygame", out = dir.path() / "built";
+    write_game(c);
+    record(c / "recordings" / "quorrel_sounds" / "effects" / "gate.wav", 44100, 1, 0.8);
+    const std::string kept =
+        "check_mix: the beacons of 1 level(s) in " + (out / "gamedata").string() + " keep the rules";
+    const Build first = make_gamedata(c, out);
+    ASSERT_EQ(first.exit_code, 0) << testing::PrintToString(first.lines);
+    EXPECT_TRUE(has_line(first, kept)) << testing::PrintToString(first.lines);
+    const Build again = make_gamedata(c, out);
+    ASSERT_EQ(again.exit_code, 0) << testing::PrintToString(again.lines);
+    EXPECT_FALSE(has_line(again, "check_mix")) << "an unchanged folder is not played again";
+
+    // Alone in the room, the door stands some hundreds of dB over the
+    // silence around it; no beacon stands a thousand over anything.
+    std::ofstream(c / "sound_rules.tsv", std::ios::app) << "limit\tbeacon_margin_db\t1000\n";
+    const Build strict = make_gamedata(c, out);
+    EXPECT_EQ(strict.exit_code, 1) << testing::PrintToString(strict.lines);
+    bool named = false;
+    for (const auto& l : strict.lines)
+        named = named ||
+                (l.starts_with("  one: beacon door starts +") &&
+                 l.ends_with(" dB over everything else in its strongest band, under beacon_margin_db 1000"));
+    EXPECT_TRUE(named) << testing::PrintToString(strict.lines);
+    ASSERT_FALSE(strict.lines.empty());
+    EXPECT_NE(strict.lines.back().find("has the problems above"), std::string::npos) << strict.lines.back();
+    // Failing once is no pass: the next build measures again.
+    const Build still = make_gamedata(c, out);
+    EXPECT_EQ(still.exit_code, 1);
+    EXPECT_TRUE(has_line(still, "one: beacon door starts")) << testing::PrintToString(still.lines);
+}
+
 TEST(MakerGameBuild, EachProblemIsASentenceAndTheLastLineSaysWhatWasLeft) {
     struct Case {
         const char* what;

@@ -17,6 +17,7 @@
 #include "autopilot/autopilot.h"
 #include "core/messages.h"
 #include "entities/player.h"
+#include "sim/beacon_mix.h"
 #include "sim/by_ear_run.h"
 #include "sim/sim_tool.h"
 #include "util/errors.h"
@@ -332,6 +333,39 @@ TEST_F(RenderTest, TheDemoIsWonByEarAndWhatWasHeardIsWritten) {
     EXPECT_TRUE(result.strays.empty());
     const Wav w = read_wav(dir / "by_ear.wav");
     EXPECT_NEAR(double(w.frames()) / RATE, result.time, 0.011);
+    // The one beacon it was sent to, as the engine rendered it in that run:
+    // alone with the player's steps, clear from its start until reached.
+    ASSERT_EQ(result.beacons.size(), 1u);
+    EXPECT_EQ(result.beacons[0].agent, "door");
+    EXPECT_GT(result.beacons[0].at_start, BEACON_CLEAR_DB);
+    EXPECT_EQ(result.beacons[0].share_clear(), 1.0);
+    EXPECT_NEAR(result.beacons[0].end, result.time, 1.0);
+}
+
+// The tool says for each beacon how it stood out as it started and while it
+// was the target, in words and in the summary.
+TEST_F(RenderTest, TheByEarToolReportsEachBeaconsMargin) {
+    std::ostringstream out, err;
+    SimToolOptions o;
+    o.level = "demo";
+    o.by_ear = true;
+    o.limit = 30.0;
+    RenderAudio audio;
+    audio.hrtf_dir = (dir / "hrtf").string();
+    audio.hrtf_name = "test_set";
+    EXPECT_EQ(run_by_ear(o, dir.string(), out, err, audio), SIM_OK) << err.str();
+    const std::string text = out.str();
+    EXPECT_NE(text.find("\n  beacon door from 0.0 s: +"), std::string::npos) << text;
+    EXPECT_NE(
+        text.find(" dB over everything else in its strongest band as it started; clear by 3 dB in 100 % of "),
+        std::string::npos)
+        << text;
+    const auto summary = nlohmann::json::parse(text.substr(text.rfind('\n', text.size() - 2) + 1));
+    ASSERT_EQ(summary["beacons"].size(), 1u);
+    EXPECT_EQ(summary["beacons"][0]["agent"], "door");
+    EXPECT_EQ(summary["beacons"][0]["share_clear"], 1.0);
+    EXPECT_GT(summary["beacons"][0]["at_start_db"].get<double>(), 3.0);
+    EXPECT_FALSE(summary["beacons"][0].contains("while_target_db")) << "one line, not every block";
 }
 
 // Every level of the sample game is won by ear; this is the first, whole.
@@ -346,6 +380,13 @@ TEST_F(RenderTest, TheSampleGamesFirstLevelIsWonByEar) {
     const ByEarResult result = play_by_ear(r);
     EXPECT_TRUE(result.won) << result.time << " s";
     EXPECT_LT(result.time, 3 * result.autopilot_time);
+    // Each beacon it was sent to stood clear as it started and while it
+    // was the target, in what the engine rendered for it.
+    ASSERT_EQ(result.beacons.size(), 3u);
+    for (const BeaconMargin& b : result.beacons) {
+        EXPECT_GE(b.at_start, BEACON_CLEAR_DB) << b.agent;
+        EXPECT_GE(b.share_clear(), 0.95) << b.agent;
+    }
 }
 
 TEST_F(RenderTest, AScriptThatStopsEarlyStillRunsToTheLimit) {

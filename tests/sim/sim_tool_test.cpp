@@ -123,6 +123,9 @@ TEST_F(SimTool, BadArgumentsExitWithTwoAndOneLine) {
         {"walk", "--by-ear", "--prefer", "door"},
         {"--all", "--by-ear"},
         {"walk", "--seeds", "1-3", "--by-ear"},
+        {"walk", "--beacon-mix"},
+        {"walk", "--autopilot", "--beacon-mix"},
+        {"walk", "--by-ear", "--render", "x.wav", "--beacon-mix"},
     };
     for (const auto& args : cases) {
         std::string shown;
