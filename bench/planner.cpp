@@ -165,6 +165,7 @@ int main(int argc, char** argv) {
         Decisions d;
         std::size_t same;
         double cold_max;
+        double cold_cpu;
     };
     std::vector<Row> rows;
     RoutePlanner planner;
@@ -188,7 +189,8 @@ int main(int argc, char** argv) {
         const Figures now = time_all(requests, plan, &ours);
         // The first pass meets the planner's memory as the room before left it.
         const Decisions cold = decide_all(requests, planner, nullptr);
-        Row row{room.name, requests.size(), decide_all(requests, planner, &decided), 0, most(cold.ms)};
+        Row row{room.name, requests.size(), decide_all(requests, planner, &decided),
+                0,         most(cold.ms),   most(cold.cpu_ms)};
         std::size_t same = 0, reached = 0;
         for (std::size_t k = 0; k < ours.size(); ++k) {
             if (ours[k] == theirs[k]) ++same;
@@ -203,17 +205,19 @@ int main(int argc, char** argv) {
             percentile(ref.ms, 0.5), ref_p99, most(ref.ms), ref_p99 / std::max(p99, 1e-9), now.cpu, ref.cpu,
             same, reached);
     }
-    std::printf("\nautopilot decisions (at most %zu cells each)\n%-21s %9s %8s %8s %8s %8s %8s %8s %5s %s\n",
-                Autopilot::PLAN_BUDGET, "room", "decisions", "p50 ms", "p99 ms", "max ms", "cpu p99",
-                "cpu max", "cold max", "most", "routes");
+    std::printf(
+        "\nautopilot decisions (at most %zu cells each)\n%-21s %9s %8s %8s %8s %8s %8s %8s %8s %5s %s\n",
+        Autopilot::PLAN_BUDGET, "room", "decisions", "p50 ms", "p99 ms", "max ms", "cpu p99", "cpu max",
+        "cold max", "cold cpu", "most", "routes");
     for (const Row& row : rows)
-        std::printf("%-21s %9zu %8.3f %8.3f %8.3f %8.3f %8.3f %8.3f %5zu %zu of %zu as one search\n",
+        std::printf("%-21s %9zu %8.3f %8.3f %8.3f %8.3f %8.3f %8.3f %8.3f %5zu %zu of %zu as one search\n",
                     row.room.c_str(), row.d.ms.size(), percentile(row.d.ms, 0.5), percentile(row.d.ms, 0.99),
                     most(row.d.ms), percentile(row.d.cpu_ms, 0.99), most(row.d.cpu_ms), row.cold_max,
-                    row.d.most, row.same, row.plans);
+                    row.cold_cpu, row.d.most, row.same, row.plans);
     std::printf(
         "goals: p99 at most 0.5 ms on 2000, no decision over 2 ms; fine-grid routes all the same.\n"
-        "cold max: the slowest decision of a first pass, with the memory as the room before left it;\n"
+        "cold max, cold cpu: the slowest decision of a first pass, with the memory as the room before left\n"
+        "it (a larger grid is new memory, mapped as the search first touches it);\n"
         "most: how many decisions (of %.2f s) the slowest route took to come\n",
         Autopilot::TICK);
     return 0;

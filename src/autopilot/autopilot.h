@@ -47,7 +47,7 @@ public:
     // The most cells one decision takes off the planner's open list: a count,
     // not a time, so that runs stay the same from machine to machine. Every
     // search in a room of the sample game's size ends well within it.
-    static constexpr std::size_t PLAN_BUDGET = 12000;
+    static constexpr std::size_t PLAN_BUDGET = 8000;
     static constexpr std::array<int, 5> COMING = {2, 3, 4, 5, 12};
 
     Autopilot(Driver& driver, std::optional<std::string> prefer = std::nullopt, std::uint64_t seed = 1);
