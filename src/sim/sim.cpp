@@ -108,27 +108,29 @@ bool Sim::run_until(const std::function<bool()>& done, double limit, double dt) 
     }
 }
 
+// Inputs are written down only for a trace, after the game took them (as
+// they were when given: the time, the messages delivered before).
 bool Sim::foot(std::string_view foot) {
-    inputs_.push_back({clock_.now, "foot", std::string(foot), false, messages_.size()});
-    const std::size_t record = inputs_.size() - 1;
+    const double time = clock_.now;
+    const std::size_t before = messages_.size();
     bool posted = false;
     if (interpreter_.foot_pressed(foot)) posted = interpreter_.foot_released(foot, clock_.now);
-    inputs_[record].accepted = posted;
+    if (log_ == MessageLog::kept) inputs_.push_back({time, "foot", std::string(foot), posted, before});
     bus_.update(clock_.now);
     return posted;
 }
 
 bool Sim::turn(double radians) {
-    inputs_.push_back({clock_.now, "turn", number_text(radians), false, messages_.size()});
-    const std::size_t record = inputs_.size() - 1;
+    const double time = clock_.now;
+    const std::size_t before = messages_.size();
     const bool allowed = interpreter_.rotate_by(radians);
-    inputs_[record].accepted = allowed;
+    if (log_ == MessageLog::kept) inputs_.push_back({time, "turn", number_text(radians), allowed, before});
     bus_.update(clock_.now);
     return allowed;
 }
 
 void Sim::skip() {
-    inputs_.push_back({clock_.now, "skip", "", true, messages_.size()});
+    if (log_ == MessageLog::kept) inputs_.push_back({clock_.now, "skip", "", true, messages_.size()});
     bus_.post(msg::TAV_INPUT_DoubleTap);
     bus_.update(clock_.now);
 }

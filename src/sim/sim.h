@@ -42,8 +42,9 @@ public:
 
     // data_root: the game data folder (default: the one the game finds).
     // progress: where skippable lines are remembered (default: in memory).
-    // log: not_kept leaves messages() and sent() empty; everything else a
-    // run reports (its ending, warnings, sounds, inputs) is the same.
+    // log: not_kept leaves messages(), sent() and inputs() empty (they are
+    // the trace); everything else a run reports (its ending, warnings,
+    // sounds, what it was given) is the same.
     // shared: the playlists and maps other runs of this process read already.
     // Fails with a DataError (FileNotFound for a missing map) when the level
     // cannot be loaded, as when the game could not play one of its sounds.
@@ -86,8 +87,9 @@ public:
     // Every play and stop of a sound, in order.
     const std::vector<SoundEvent>& log() const { return clock_.log; }
     // The messages delivered on the bus, with their time and parameters: the
-    // first MAX_RECORDED of them (none with MessageLog::not_kept), so that a level whose triggers feed each
-    // other for ever cannot fill the machine; the rest are only counted.
+    // first MAX_RECORDED of them (none with MessageLog::not_kept), so that a
+    // level whose triggers feed each other for ever cannot fill the machine;
+    // the rest are only counted.
     static constexpr std::size_t MAX_RECORDED = 200'000;
     const std::vector<TraceRecord>& messages() const { return messages_; }
     std::size_t messages_dropped() const { return dropped_; }

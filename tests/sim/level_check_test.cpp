@@ -623,6 +623,7 @@ TEST(LevelCheck, ALevelAskedForThatHasNoMapIsAProblem) {
 void expect_same_run_without_messages_kept(const Levels& levels, const RunSummary& kept) {
     LevelPlay bare = play_level("demo", 1, 120.0, std::nullopt, levels.data().string(), MessageLog::not_kept);
     EXPECT_TRUE(bare.sim->messages().empty());
+    EXPECT_TRUE(bare.sim->inputs().empty());
     EXPECT_EQ(summary_line(summarize(*bare.sim, bare.autopilot->steps(), 0.0)), summary_line(kept));
 }
 
