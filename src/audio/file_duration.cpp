@@ -1,11 +1,9 @@
 #include "audio/file_duration.h"
 
-#include <map>
-#include <mutex>
-
 #include "assets/data_layer.h"
 #include "assets/sound_length.h"
 #include "audio/decoder.h"
+#include "util/shared_memo.h"
 
 namespace quorrel {
 
@@ -27,23 +25,15 @@ SoundCheck measure(const std::string& path) {
     }
 }
 
-std::mutex cache_mutex;
-std::map<std::string, SoundCheck>& cache() {
-    static std::map<std::string, SoundCheck> c;
+SharedMemo<std::string, SoundCheck>& cache() {
+    static SharedMemo<std::string, SoundCheck> c;
     return c;
 }
 
 }  // namespace
 
 SoundCheck check_sound(const std::string& path) {
-    {
-        std::lock_guard lock(cache_mutex);
-        auto it = cache().find(path);
-        if (it != cache().end()) return it->second;
-    }
-    SoundCheck result = measure(path);
-    std::lock_guard lock(cache_mutex);
-    return cache().emplace(path, std::move(result)).first->second;
+    return cache().get(path, [&] { return measure(path); });
 }
 
 double file_duration(const std::string& path) {
@@ -51,9 +41,6 @@ double file_duration(const std::string& path) {
     return check.playable() ? check.seconds : FALLBACK_SECONDS;
 }
 
-void clear_file_duration_cache() {
-    std::lock_guard lock(cache_mutex);
-    cache().clear();
-}
+void clear_file_duration_cache() { cache().clear(); }
 
 }  // namespace quorrel

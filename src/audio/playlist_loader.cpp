@@ -11,25 +11,11 @@ namespace quorrel {
 
 PlaylistShelf::Found PlaylistShelf::playlist(const std::string& key,
                                              const std::function<std::optional<PlayList>()>& read) {
-    {
-        std::lock_guard guard(lock_);
-        if (auto it = playlists_.find(key); it != playlists_.end()) return it->second;
-    }
-    // Read outside the lock: two threads may both read a new playlist, and
-    // the first one kept is the one every loader gets.
-    auto found = std::make_shared<const std::optional<PlayList>>(read());
-    std::lock_guard guard(lock_);
-    return playlists_.emplace(key, std::move(found)).first->second;
+    return playlists_.get(key, [&] { return std::make_shared<const std::optional<PlayList>>(read()); });
 }
 
 bool PlaylistShelf::isfile(const std::string& path) {
-    {
-        std::lock_guard guard(lock_);
-        if (auto it = files_.find(path); it != files_.end()) return it->second;
-    }
-    const bool there = quorrel::isfile(path);
-    std::lock_guard guard(lock_);
-    return files_.emplace(path, there).first->second;
+    return files_.get(path, [&] { return quorrel::isfile(path); });
 }
 
 PlaylistLoader::PlaylistLoader(std::string bundle_dir, std::string meta_dir,

@@ -4,13 +4,13 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
 
 #include "assets/playlist.h"
 #include "sound/sound.h"
+#include "util/shared_memo.h"
 
 namespace quorrel {
 
@@ -29,9 +29,8 @@ public:
     bool isfile(const std::string& path);
 
 private:
-    std::mutex lock_;
-    std::map<std::string, Found, std::less<>> playlists_;
-    std::map<std::string, bool, std::less<>> files_;
+    SharedMemo<std::string, Found> playlists_;
+    SharedMemo<std::string, bool> files_;
 };
 
 // Reads a playlist and every playlist it includes, through the data layer,

@@ -3,14 +3,8 @@
 namespace quorrel {
 
 LevelData SharedGameData::level(const std::string& path, const std::string& name) {
-    const std::string key = path + '\n' + name;
-    {
-        std::lock_guard guard(lock_);
-        if (auto it = levels_.find(key); it != levels_.end()) return *it->second;
-    }
-    auto read = std::make_shared<const LevelData>(load_level(path, name));
-    std::lock_guard guard(lock_);
-    return *levels_.emplace(key, std::move(read)).first->second;
+    return *levels_.get(path + '\n' + name,
+                        [&] { return std::make_shared<const LevelData>(load_level(path, name)); });
 }
 
 }  // namespace quorrel

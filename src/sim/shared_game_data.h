@@ -1,12 +1,11 @@
 #pragma once
 
-#include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "assets/level_map.h"
 #include "audio/playlist_loader.h"
+#include "util/shared_memo.h"
 
 namespace quorrel {
 
@@ -24,8 +23,7 @@ public:
 
 private:
     std::shared_ptr<PlaylistShelf> playlists_ = std::make_shared<PlaylistShelf>();
-    std::mutex lock_;
-    std::map<std::string, std::shared_ptr<const LevelData>> levels_;
+    SharedMemo<std::string, std::shared_ptr<const LevelData>> levels_;
 };
 
 }  // namespace quorrel
