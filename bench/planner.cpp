@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <numbers>
 #include <random>
 #include <string>
 #include <vector>
@@ -39,7 +40,8 @@ struct Room {
     int hazards;
     int alert_floors;
     bool door_at_edge;  // the goal 100 units from the far wall
-    bool goal_closed;   // a hazard stands on the goal: every cell is searched in vain
+    bool goal_covered;  // a hazard stands on the goal, which is then known unreachable at once
+    bool goal_walled;   // a ring of hazards around the goal: every cell outside is searched in vain
 };
 
 struct Figures {
@@ -76,7 +78,12 @@ std::vector<PlanRequest> walk(const Room& room, std::mt19937_64& rng) {
         r.alert_floors.push_back({at(rng) - w / 2.0, at(rng) - w / 2.0, w, w});
     }
     r.monsters.push_back({at(rng), at(rng)});
-    if (room.goal_closed) r.hazards.push_back({r.goal, r.goal, 40.0});
+    if (room.goal_covered) r.hazards.push_back({r.goal, r.goal, 40.0});
+    for (int k = 0; room.goal_walled && k < 16; ++k) {
+        const double a = k * std::numbers::pi / 8.0;
+        const Point at_ring = r.goal + Point{std::cos(a), std::sin(a)} * 100.0;
+        r.hazards.push_back({at_ring, at_ring, 40.0});
+    }
 
     std::vector<PlanRequest> out;
     const double stride = std::max(35.0, room.side / 60.0);
@@ -151,13 +158,14 @@ double most(const std::vector<double>& v) { return *std::max_element(v.begin(), 
 int main(int argc, char** argv) {
     const int walks = argc > 1 ? std::max(1, std::atoi(argv[1])) : 12;
     const Room rooms[] = {
-        {"400 (sample)", 400.0, 2, 1, false, false},
-        {"2000", 2000.0, 6, 3, false, false},
-        {"4000", 4000.0, 10, 4, false, false},
-        {"7000 hazards", 7000.0, 14, 6, false, false},
-        {"7000 door at corner", 7000.0, 0, 0, true, false},
-        {"7000 unreachable", 7000.0, 14, 6, false, true},
-        {"1000000 door at edge", 1e6, 0, 0, true, false},
+        {"400 (sample)", 400.0, 2, 1, false, false, false},
+        {"2000", 2000.0, 6, 3, false, false, false},
+        {"4000", 4000.0, 10, 4, false, false, false},
+        {"7000 hazards", 7000.0, 14, 6, false, false, false},
+        {"7000 door at corner", 7000.0, 0, 0, true, false, false},
+        {"7000 door covered", 7000.0, 14, 6, false, true, false},
+        {"7000 door walled in", 7000.0, 14, 6, false, false, true},
+        {"1000000 door at edge", 1e6, 0, 0, true, false, false},
     };
     struct Row {
         std::string room;

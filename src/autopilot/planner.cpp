@@ -265,10 +265,41 @@ bool search(PlannerScratch& s, std::size_t budget) {
         return c;
     };
 
+    auto reaches_goal = [&](int i, int j) {
+        const Point c = centre(i, j);
+        return squared(c.x - goal.x) + squared(c.y - goal.y) <= squared(reach);
+    };
+    // Whether every cell that reaches the goal is closed (or there is none);
+    // false too when the cells near the goal cannot be worked out.
+    auto goal_closed = [&] {
+        const double x = goal.x - area.x;
+        const double y = goal.y - area.y;
+        const double bounds[] = {std::floor((x - reach) / side) - 1.0, std::ceil((x + reach) / side) + 1.0,
+                                 std::floor((y - reach) / side) - 1.0, std::ceil((y + reach) / side) + 1.0};
+        for (double b : bounds)
+            if (!std::isfinite(b)) return false;
+        const int i0 = static_cast<int>(std::clamp(bounds[0], 0.0, nx - 1.0));
+        const int i1 = static_cast<int>(std::clamp(bounds[1], 0.0, nx - 1.0));
+        const int j0 = static_cast<int>(std::clamp(bounds[2], 0.0, ny - 1.0));
+        const int j1 = static_cast<int>(std::clamp(bounds[3], 0.0, ny - 1.0));
+        for (int j = j0; j <= j1; ++j)
+            for (int i = i0; i <= i1; ++i)
+                if (reaches_goal(i, j) && cell(i, j).cost != CLOSED) return false;
+        return true;
+    };
+
     if (s.fresh) {
         s.fresh = false;
         const int si = cell_of(request.start.x - area.x, side, nx);
         const int sj = cell_of(request.start.y - area.y, side, ny);
+        // The start is the only cell taken off the open list without being
+        // open itself. Unless it reaches the goal, a goal whose every cell is
+        // closed would be found unreachable only after every cell the player
+        // can reach was visited: it is known at once.
+        if (!reaches_goal(si, sj) && goal_closed()) {
+            s.route.clear();
+            return true;
+        }
         CellState& start = cell(si, sj);
         start.best = 0.0;
         open.push({start.h, 0.0, si, sj});
@@ -281,8 +312,7 @@ bool search(PlannerScratch& s, std::size_t budget) {
         const OpenEntry top = open.pop();
         const std::size_t here = index(top.i, top.j);
         if (top.g > grid[here].best) continue;
-        const Point c = centre(top.i, top.j);
-        if (squared(c.x - goal.x) + squared(c.y - goal.y) <= squared(reach)) {
+        if (reaches_goal(top.i, top.j)) {
             reached = static_cast<std::int64_t>(here);
             break;
         }

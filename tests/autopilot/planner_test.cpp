@@ -258,6 +258,49 @@ TEST(RoutePlanner, ASearchSpreadOverCallsEndsWithTheRouteOfOneSearch) {
     }
 }
 
+// A goal whose every cell is closed cannot be reached from anywhere but its
+// own cells: that is known before a cell is searched, with the same (empty)
+// route a whole search ends with after visiting every cell it can reach.
+TEST(RoutePlanner, AGoalWhoseEveryCellIsClosedIsKnownUnreachableAtOnce) {
+    struct Case {
+        const char* what;
+        Point start;
+        Hazard hazard;
+        bool at_once;  // ends within one cell
+        bool reached;
+    };
+    const Point goal{5000.0, 4000.0};
+    const Hazard on_goal{goal, goal, 40.0};
+    const Point beside = goal + Point{30.0, 0.0};
+    const Point below = goal + Point{0.0, 30.0};
+    const Case cases[] = {
+        {"a sleeper on the door", {300.0, 300.0}, on_goal, true, false},
+        {"a sleeper beside the door", {300.0, 300.0}, {beside, beside, 30.0}, false, true},
+        {"the player on a cell that reaches the door", goal + Point{3.0, 4.0}, on_goal, true, true},
+        {"the player nearer the sleeper than some cells",
+         goal + Point{0.0, 16.0},
+         {below, below, 60.0},
+         false,
+         true},
+    };
+    for (const auto& c : cases) {
+        PlanRequest r;
+        r.area = {0.0, 0.0, 7000.0, 7000.0};
+        r.start = c.start;
+        r.goal = goal;
+        r.hazards.push_back(c.hazard);
+        const auto want = reference::reference_plan(r);
+        EXPECT_EQ(want.empty(), !c.reached) << c.what;
+        RoutePlanner planner;
+        std::vector<Point> route{{1.0, 1.0}};
+        planner.start(r);
+        EXPECT_EQ(planner.resume(1, route), c.at_once) << c.what;
+        while (!planner.resume(1000, route)) {
+        }
+        EXPECT_EQ(route, want) << c.what;
+    }
+}
+
 TEST(RoutePlanner, ANewRequestDropsTheSearchUnderWay) {
     RoutePlanner planner;
     std::vector<Point> route;
