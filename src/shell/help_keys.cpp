@@ -71,8 +71,12 @@ void show_help(App& app) {
     const bool hold = level && !level->paused;
     if (hold) app.game->pause();
     Menu help = help_menu(keys_of(app), buttons_of(app));
-    run_menu(app, help);
-    if (hold) app.game->resume();
+    const MenuAnswer answer = run_menu(app, help);
+    if (!hold) return;
+    // The level is heard again at once; without a word the player cannot
+    // tell play from a screen that is still open.
+    if (answer.action != "quit") app.say(std::string(PAUSE_RESUME), Weight::must_hear);
+    app.game->resume();
 }
 
 }  // namespace

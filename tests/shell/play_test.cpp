@@ -221,7 +221,9 @@ TEST_F(PlayTest, WhereAmIAndHelpAnswerInPlay) {
     play(app, "yard");
     const std::vector<std::string> expected = {
         "yard", "Facing north, on stone.", "Facing north-west, on stone.",
-        "Help. Left foot: A. Controller: Left trigger, L2.", "Right foot: D. Controller: Right trigger, R2."};
+        "Help. Left foot: A. Controller: Left trigger, L2.", "Right foot: D. Controller: Right trigger, R2.",
+        // Leaving help says that play goes on, as leaving the pause screen does.
+        "Continue game"};
     EXPECT_EQ(speech.spoken, expected);
     EXPECT_EQ(step_times.size(), 1u);
     EXPECT_FALSE(game->level()->paused);
