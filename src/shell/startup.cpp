@@ -59,10 +59,21 @@ fs::path alsoft_config_file(std::optional<fs::path>& scratch) {
     }
 }
 
+// The folder the HRTF data set is read from. A copy that has none of the
+// folders it looks in is given the first of them, where a shipped copy keeps
+// the set, so the engine's error names the folder the file belongs in.
+fs::path hrtf_folder() {
+    const fs::path found = hrtf_dir();
+    const std::vector<fs::path> places = hrtf_places();
+    std::error_code ec;
+    if (fs::is_directory(found, ec) || places.empty()) return found;
+    return places.front();
+}
+
 AudioEngineOptions engine_options(const fs::path& config, SaveQueue* saves, std::optional<fs::path>& scratch,
                                   bool low_latency) {
     AudioEngineOptions o;
-    o.hrtf_dir = hrtf_dir().string();
+    o.hrtf_dir = hrtf_folder().string();
     o.library_path = openal_dll().string();
     o.alsoft_config_path = alsoft_config_file(scratch).string();
     o.volume_file = (config / VOLUME_FILE).string();

@@ -304,20 +304,24 @@ TEST_F(GameProgramTest, AStartWithoutGameDataSaysWhyAndWaitsUntilItHasBeenHeard)
 TEST_F(GameProgramTest, AStartWithoutItsDataOrHrtfNamesWhatIsMissingAndWhere) {
     struct Case {
         const char* folder;
-        bool pack, hrtf;
+        bool pack, hrtf_folder, hrtf;
         const char* says;
         const char* place;  // a path the sentence names, under the folder
     };
+    const char* no_hrtf = "The HRTF data set 'brask_ircam_1050' is not available";
     const Case cases[] = {
-        {"Alone", false, false, "The game data was not found. It was looked for in ", "gamedata.pak"},
-        {"WithHrtf", false, true, "The game data was not found. It was looked for in ", "gamedata.pak"},
-        {"WithPack", true, false, "The HRTF data set 'brask_ircam_1050' is not available", "hrtf"},
+        {"Alone", false, true, false, "The game data was not found. It was looked for in ", "gamedata.pak"},
+        {"WithHrtf", false, true, true, "The game data was not found. It was looked for in ", "gamedata.pak"},
+        {"WithPack", true, true, false, no_hrtf, "hrtf/brask_ircam_1050.mhr"},
+        // Named where a shipped copy keeps it, not the last place looked in.
+        {"WithPackNoHrtfFolder", true, false, false, no_hrtf, "hrtf/brask_ircam_1050.mhr"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.folder);
         FakeSpeechd daemon(FakeSpeechd::Mode::records, std::chrono::milliseconds(30));
         const fs::path bare = dir.path() / c.folder;
-        fs::create_directories(bare / "hrtf");
+        fs::create_directories(bare);
+        if (c.hrtf_folder) fs::create_directories(bare / "hrtf");
         fs::copy_file(game_binary, bare / "quorrel");
         if (c.pack) fs::copy_file(pack, bare / "gamedata.pak");
         if (c.hrtf) fs::copy_file(hrtf, bare / "hrtf" / hrtf.filename());
