@@ -78,6 +78,9 @@ struct App {
     SpeechHistory* history = nullptr;
     // Writes the player's files off the frame; unset, they are written at once.
     SaveQueue* saves = nullptr;
+    // Where crash.log is written, for a level whose data cannot be read as
+    // much as for a failure that ends the run; empty, nothing is logged.
+    std::filesystem::path log_dir;
 
     bool update_started = false;  // the start-up update check has run
     bool update_offered = false;  // an update was offered this run

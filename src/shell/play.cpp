@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <numbers>
-#include <stdexcept>
 
 #include "game/game.h"
 #include "input/input_source.h"
@@ -14,7 +13,9 @@
 #include "shell/menu_driver.h"
 #include "shell/replay_log.h"
 #include "shell/screens.h"
+#include "speech/crash_log.h"
 #include "speech/reporter.h"
+#include "util/errors.h"
 #include "world/level.h"
 
 namespace quorrel {
@@ -43,10 +44,49 @@ void turn_from_held_keys(App& app, double dt) {
     game.bus().update(game.now());
 }
 
+// A level whose data cannot be read costs that level, not the run: the
+// player hears it in plain words, the reason goes to the console and
+// crash.log for whoever mends the data, and the main menu follows.
+void tell_unreadable_level(App& app, const std::string& name) {
+    const std::string failure = describe_failure(std::current_exception());
+    if (app.rep) {
+        app.rep->show();
+        app.rep->show(failure);
+    }
+    const bool logged = !app.log_dir.empty() && !append_crash_log(app.log_dir, failure).empty();
+    std::string said =
+        app.game->has_level(name) ? level_unreadable(app.game->title(name)) : no_such_level(name);
+    if (logged) said += " The details are in crash.log.";
+    app.say(said, Weight::must_hear);
+}
+
+// Starts the level, or, when its data cannot be read, whichever level the
+// player then picks from the main menu. False when they left the game there.
+bool enter_level(App& app, LevelToPlay level) {
+    while (true) {
+        try {
+            start_level(app, level.level, level.launched);
+            return true;
+        } catch (const DataError&) {
+            tell_unreadable_level(app, level.level);
+        } catch (const DecodeError&) {
+            tell_unreadable_level(app, level.level);
+        }
+        app.game->play_menu_atmos();
+        const std::optional<std::string> chosen = main_menu_loop(app);
+        if (!chosen) return false;
+        level = {*chosen, true};
+    }
+}
+
 }  // namespace
 
 std::string no_such_level(const std::string& name) {
     return "There is no level called " + name + " in the game data.";
+}
+
+std::string level_unreadable(const std::string& title) {
+    return "The level " + title + " could not be loaded, because its game data is damaged.";
 }
 
 double turn_degrees(bool left_held, bool right_held, double stick, double rate, double dt) {
@@ -61,7 +101,7 @@ void start_level(App& app, const std::string& name, bool launched) {
     Game& game = *app.game;
     // Unlocking a level that is not there would make every later
     // "Continue" fail the same way.
-    if (!game.has_level(name)) throw std::runtime_error(no_such_level(name));
+    if (!game.has_level(name)) throw FileNotFound(no_such_level(name));
     game.progress().player_did_unlock_level(name);
     const std::string title = game.title(name);
     if (app.rep) app.rep->show("--- " + name + ": " + title + " ---");
@@ -98,7 +138,7 @@ void handle_action(App& app, const std::string& action) {
 
 void play(App& app, const std::string& first) {
     Game& game = *app.game;
-    start_level(app, first, true);
+    if (!enter_level(app, {first, true})) return;
     while (true) {
         if (app.src->quit_requested()) return;
         for (const InputTriple& event : app.src->poll()) {
@@ -110,8 +150,7 @@ void play(App& app, const std::string& first) {
             // The rest of this poll is overtaken by the pause screen.
             const PauseAnswer answer = pause_screen(app);
             if (answer.resume) break;
-            if (!answer.next) return;
-            start_level(app, answer.next->level, answer.next->launched);
+            if (!answer.next || !enter_level(app, *answer.next)) return;
             break;
         }
         app.pace();
@@ -127,8 +166,7 @@ void play(App& app, const std::string& first) {
         if (app.replay) app.replay->flush();
         if (game.finished()) {
             const std::optional<LevelToPlay> next = after_level(app);
-            if (!next) return;
-            start_level(app, next->level, next->launched);
+            if (!next || !enter_level(app, *next)) return;
         }
     }
 }

@@ -13,6 +13,8 @@ double turn_degrees(bool left_held, bool right_held, double stick, double rate, 
 
 // The sentence for a level name the game data does not have.
 std::string no_such_level(const std::string& name);
+// The sentence for a level whose data is there but cannot be read.
+std::string level_unreadable(const std::string& title);
 
 // Puts a level in front of the player: unlocked in the progress, its
 // spoken name printed, the headphones notice up when the player chose it
@@ -24,7 +26,8 @@ void start_level(App& app, const std::string& name, bool launched = true);
 void handle_action(App& app, const std::string& action);
 
 // The play loop from `name` on, through pauses and the screens after each
-// level, until the player quits or closes the window.
+// level, until the player quits or closes the window. A level whose data
+// cannot be read is told and leads to the main menu, not out of the game.
 void play(App& app, const std::string& name);
 
 }  // namespace quorrel

@@ -235,6 +235,7 @@ Startup::Startup(Reporter& rep, bool silent, const InputFactory& make_input)
     app_.rng = &p.rng;
     app_.history = &p.history;
     app_.saves = &p.saves;
+    app_.log_dir = writable_root();
 }
 
 FileTrouble Startup::file_trouble() const {

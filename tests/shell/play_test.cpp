@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <numbers>
 #include <sstream>
 
@@ -317,6 +320,60 @@ TEST_F(PlayTest, ALevelTheDataLacksIsRefusedBeforeItIsUnlocked) {
     }
     EXPECT_EQ(progress.last_unlocked_level(), "quorRel_1");
     EXPECT_EQ(game->level(), nullptr);
+}
+
+// A level whose data cannot be read is said in plain words and leads back
+// to the main menu, from which another level plays; the reason is logged.
+TEST_F(PlayTest, ALevelThatCannotBeReadLeadsToTheMainMenuNotOutOfTheGame) {
+    struct Case {
+        const char* what;
+        std::function<void(const std::filesystem::path&)> spoil;  // given the data folder
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"a cut-off map",
+         [](const std::filesystem::path& data) {
+             const std::filesystem::path map = data / "Exports" / "The Quorrel" / "broken.json";
+             const std::string text = testing_support::slurp(map);
+             std::ofstream(map, std::ios::trunc) << text.substr(0, text.size() / 2);
+         },
+         "not valid JSON"},
+        {"a playlist that does not parse",
+         [](const std::filesystem::path& data) {
+             std::ofstream(data / "meta" / "S3DPlayListModel" / "broken.S3DPlayListModel#0.sexp",
+                           std::ios::trunc)
+                 << "(playlist (name broken) (sound";
+         },
+         "broken"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        heard->spoken.clear();
+        app.log_dir = dir.path() / c.what;
+        std::filesystem::create_directories(app.log_dir);
+        app.update_started = true;
+        door_level("broken", "yard");
+        c.spoil(tree.root);
+        // Played before, so the main menu's "Continue" is the other level.
+        progress.player_did_unlock_level("broken");
+        progress.player_did_unlock_level("yard");
+        input->tap("confirm", wall + 0.5);  // Continue
+        input->close_window_at(wall + 1.5);
+        play(app, "broken");
+
+        ASSERT_NE(game->level(), nullptr);
+        EXPECT_EQ(game->level_name(), "yard");
+        const std::vector<std::string> expected = {
+            "broken",
+            "The level broken could not be loaded, because its game data is damaged. The details are in "
+            "crash.log.",
+            "The Quorrel. Continue.", "yard"};
+        EXPECT_EQ(heard->spoken, expected);
+        const std::string log = testing_support::slurp(app.log_dir / "crash.log");
+        EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+        game->bus().forget(this);
+    }
 }
 
 // A save made with other game data may name a level this data lacks;
