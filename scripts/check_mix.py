@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Holds every level's beacons to the sound rules' margin, as the player hears them.
 
-Each level is played by the automatic player (seed 1) through the game's own
+Each level is played by the automatic player (seeds 1 to 3: each run starts
+the beacons at other moments of the player's walk) through the game's own
 audio engine (quorrel-sim --render --beacon-mix), which renders the same run
 again hearing only the beacons, only the player's own steps and collect
 sounds, and only the rest. A beacon keeps the rules when, in its strongest
@@ -34,8 +35,9 @@ from concurrent.futures import ThreadPoolExecutor
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from check_sounds import read_rules  # noqa: E402
 
-# Levels played at once: each is one thread of the simulator.
+# Runs played at once: each is one thread of the simulator.
 JOBS = 4
+SEEDS = (1, 2, 3)
 
 
 def levels_of(gamedata):
@@ -43,11 +45,11 @@ def levels_of(gamedata):
     return sorted(n[:-len(".json")] for n in os.listdir(folder) if n.endswith(".json"))
 
 
-def beacon_mix(sim, gamedata, level, work, hrtf=None, extra=()):
+def beacon_mix(sim, gamedata, level, work, hrtf=None, seed=1):
     """The simulator's summary of one autopilot run with its beacons measured."""
-    wav = os.path.join(work, level + ".wav")
-    cmd = [sim, level, "--data", gamedata, "--autopilot", "--seed", "1", "--beacon-mix",
-           "--render", wav] + (["--hrtf", hrtf] if hrtf else []) + list(extra)
+    wav = os.path.join(work, "%s_%d.wav" % (level, seed))
+    cmd = [sim, level, "--data", gamedata, "--autopilot", "--seed", str(seed), "--beacon-mix",
+           "--render", wav] + (["--hrtf", hrtf] if hrtf else [])
     done = subprocess.run(cmd, check=False, capture_output=True)
     if os.path.exists(wav):
         os.remove(wav)
@@ -98,23 +100,25 @@ def main():
     sim, gamedata, rules_path = args[:3]
     limits, _, _ = read_rules(rules_path)
     levels = args[3:] or levels_of(gamedata)
+    plays = [(level, seed) for level in levels for seed in SEEDS]
     work = tempfile.mkdtemp(prefix="quorrel_check_mix_")
     try:
         with ThreadPoolExecutor(JOBS) as pool:
-            runs = list(pool.map(lambda level: beacon_mix(sim, gamedata, level, work, hrtf), levels))
+            runs = list(pool.map(lambda p: beacon_mix(sim, gamedata, p[0], work, hrtf, p[1]), plays))
     finally:
         shutil.rmtree(work, ignore_errors=True)
     failures = []
-    for level, summary in zip(levels, runs):
+    for (level, seed), summary in zip(plays, runs):
         if show:
-            print("check_mix: %s" % level)
-        report_beacons(summary.get("beacons") or [], limits, failures, level, show)
+            print("check_mix: %s, seed %d" % (level, seed))
+        report_beacons(summary.get("beacons") or [], limits, failures, "%s (seed %d)" % (level, seed), show)
     if failures:
         print("check_mix: the beacons break the rules of %s:" % rules_path, file=sys.stderr)
         for f in failures:
             print("  " + f, file=sys.stderr)
         return 1
-    print("check_mix: the beacons of %d level(s) in %s keep the rules of %s" % (len(levels), gamedata, rules_path))
+    print("check_mix: the beacons of %d level(s) in %s, played with seeds %s, keep the rules of %s" % (
+        len(levels), gamedata, ", ".join(map(str, SEEDS)), rules_path))
     return 0
 
 

@@ -49,7 +49,8 @@ constexpr unsigned long MAX_JOBS = 1024;
 const char* const USAGE =
     "Usage:\n"
     "  quorrel-sim LEVEL [--data DIR] [--seed N] [--limit SECONDS] [--input FILE]\n"
-    "              [--autopilot [--prefer NAME] | --by-ear] [--trace] [--render OUT.wav [--hrtf DIR]]\n"
+    "              [--autopilot [--prefer NAME] | --by-ear] [--trace]\n"
+    "              [--render OUT.wav [--hrtf DIR] [--beacon-mix]]\n"
     "  quorrel-sim LEVEL --seeds FROM-TO [--jobs N] [--data DIR] [--limit SECONDS] [--prefer NAME]\n"
     "  quorrel-sim --all [--data DIR] [--seed N] [--limit SECONDS]\n"
     "  quorrel-sim --check [LEVEL...] [--data DIR]\n"

@@ -163,7 +163,7 @@ TEST(MakerGameBuild, TheBeaconsMarginIsHeldWhenTheDataChanged) {
     write_game(c);
     record(c / "recordings" / "quorrel_sounds" / "effects" / "gate.wav", 44100, 1, 0.8);
     const std::string kept =
-        "check_mix: the beacons of 1 level(s) in " + (out / "gamedata").string() + " keep the rules";
+        "check_mix: the beacons of 1 level(s) in " + (out / "gamedata").string() + ", played with seeds ";
     const Build first = make_gamedata(c, out);
     ASSERT_EQ(first.exit_code, 0) << testing::PrintToString(first.lines);
     EXPECT_TRUE(has_line(first, kept)) << testing::PrintToString(first.lines);
@@ -179,7 +179,7 @@ TEST(MakerGameBuild, TheBeaconsMarginIsHeldWhenTheDataChanged) {
     bool named = false;
     for (const auto& l : strict.lines)
         named = named ||
-                (l.starts_with("  one: beacon door starts +") &&
+                (l.starts_with("  one (seed 1): beacon door starts +") &&
                  l.ends_with(" dB over everything else in its strongest band, under beacon_margin_db 1000"));
     EXPECT_TRUE(named) << testing::PrintToString(strict.lines);
     ASSERT_FALSE(strict.lines.empty());
@@ -187,7 +187,7 @@ TEST(MakerGameBuild, TheBeaconsMarginIsHeldWhenTheDataChanged) {
     // Failing once is no pass: the next build measures again.
     const Build still = make_gamedata(c, out);
     EXPECT_EQ(still.exit_code, 1);
-    EXPECT_TRUE(has_line(still, "one: beacon door starts")) << testing::PrintToString(still.lines);
+    EXPECT_TRUE(has_line(still, "one (seed 1): beacon door starts")) << testing::PrintToString(still.lines);
 }
 
 TEST(MakerGameBuild, EachProblemIsASentenceAndTheLastLineSaysWhatWasLeft) {
