@@ -104,6 +104,12 @@ bool orderly(const PlanRequest& r, double side) {
     return far / side < 1e15;
 }
 
+// How long a search goes before it looks whether the goal is walled in, and
+// how many cells that look takes at most: a quarter of what the search has
+// done by then at the most, and the few of a small room round the goal.
+constexpr std::size_t WALLED_LOOK_AFTER = 16000;
+constexpr std::size_t WALLED_LOOK = 4000;
+
 struct Reach {
     const Hazard* hazard;
     double player;  // the player's squared distance to its segment
@@ -151,6 +157,15 @@ struct PlannerScratch {
     std::size_t grid_cells = 0;
     std::uint32_t generation = 0;
     OpenList open;
+    int si = 0;  // the start cell
+    int sj = 0;
+    std::size_t popped = 0;      // entries the search has taken off the open list
+    bool looked_walled = false;  // whether the goal's side was looked at
+    // Cells the look round the goal's side has reached, by generation, and
+    // the cells still to look round; memory only a long search needs.
+    std::unique_ptr<std::uint32_t[], decltype(&std::free)> marks{nullptr, &std::free};
+    std::size_t mark_cells = 0;
+    std::vector<std::uint32_t> to_look;
 
     void start(const PlanRequest& r);
     void begin();
@@ -269,9 +284,9 @@ bool search(PlannerScratch& s, std::size_t budget) {
         const Point c = centre(i, j);
         return squared(c.x - goal.x) + squared(c.y - goal.y) <= squared(reach);
     };
-    // Whether every cell that reaches the goal is closed (or there is none);
-    // false too when the cells near the goal cannot be worked out.
-    auto goal_closed = [&] {
+    // Calls visit(i, j) for every cell that reaches the goal; false when the
+    // cells near the goal cannot be worked out.
+    auto for_goal_cells = [&](auto visit) {
         const double x = goal.x - area.x;
         const double y = goal.y - area.y;
         const double bounds[] = {std::floor((x - reach) / side) - 1.0, std::ceil((x + reach) / side) + 1.0,
@@ -284,14 +299,56 @@ bool search(PlannerScratch& s, std::size_t budget) {
         const int j1 = static_cast<int>(std::clamp(bounds[3], 0.0, ny - 1.0));
         for (int j = j0; j <= j1; ++j)
             for (int i = i0; i <= i1; ++i)
-                if (reaches_goal(i, j) && cell(i, j).cost != CLOSED) return false;
+                if (reaches_goal(i, j)) visit(i, j);
         return true;
+    };
+    // Every cell that reaches the goal is closed (or there is none).
+    auto goal_closed = [&] {
+        bool open_one = false;
+        const bool known =
+            for_goal_cells([&](int i, int j) { open_one = open_one || cell(i, j).cost != CLOSED; });
+        return known && !open_one;
+    };
+    // Whether the open cells joined to the goal's own (moving as the search
+    // does, to any of eight neighbours) are a walled-in few, none of them the
+    // start or beside it: then no cell the search can reach reaches the goal,
+    // and it could only end empty after visiting them all. Looks at no more
+    // than WALLED_LOOK cells, counted into `looked`.
+    auto walled_in = [&](std::size_t& looked) {
+        const std::size_t cells = static_cast<std::size_t>(nx) * static_cast<std::size_t>(ny);
+        if (s.mark_cells < cells) {
+            s.marks.reset(static_cast<std::uint32_t*>(std::calloc(s.grid_cells, sizeof(std::uint32_t))));
+            if (!s.marks) throw std::bad_alloc();
+            s.mark_cells = s.grid_cells;
+        }
+        std::uint32_t* const marks = s.marks.get();
+        std::vector<std::uint32_t>& to_look = s.to_look;
+        to_look.clear();
+        auto look = [&](int i, int j) {
+            const std::size_t k = index(i, j);
+            if (marks[k] == gen || cell(i, j).cost == CLOSED) return;
+            marks[k] = gen;
+            to_look.push_back(static_cast<std::uint32_t>(k));
+        };
+        looked = 0;
+        if (!for_goal_cells(look)) return false;
+        for (; looked < to_look.size(); ++looked) {
+            if (to_look.size() > WALLED_LOOK) return false;
+            const int i = static_cast<int>(to_look[looked] % static_cast<std::uint32_t>(nx));
+            const int j = static_cast<int>(to_look[looked] / static_cast<std::uint32_t>(nx));
+            for (int ni = std::max(i - 1, 0); ni <= std::min(i + 1, nx - 1); ++ni)
+                for (int nj = std::max(j - 1, 0); nj <= std::min(j + 1, ny - 1); ++nj) look(ni, nj);
+        }
+        for (int ni = std::max(s.si - 1, 0); ni <= std::min(s.si + 1, nx - 1); ++ni)
+            for (int nj = std::max(s.sj - 1, 0); nj <= std::min(s.sj + 1, ny - 1); ++nj)
+                if (marks[index(ni, nj)] == gen) return false;
+        return !reaches_goal(s.si, s.sj);
     };
 
     if (s.fresh) {
         s.fresh = false;
-        const int si = cell_of(request.start.x - area.x, side, nx);
-        const int sj = cell_of(request.start.y - area.y, side, ny);
+        const int si = s.si = cell_of(request.start.x - area.x, side, nx);
+        const int sj = s.sj = cell_of(request.start.y - area.y, side, ny);
         // The start is the only cell taken off the open list without being
         // open itself. Unless it reaches the goal, a goal whose every cell is
         // closed would be found unreachable only after every cell the player
@@ -308,7 +365,21 @@ bool search(PlannerScratch& s, std::size_t budget) {
     std::int64_t reached = -1;
     while (!open.empty()) {
         if (budget == 0) return false;
+        if (!s.looked_walled && s.popped >= WALLED_LOOK_AFTER) {
+            // A long search: most are long because the room is large, but
+            // some because the goal is walled in and every cell on the
+            // player's side is being visited in vain.
+            s.looked_walled = true;
+            std::size_t looked = 0;
+            if (walled_in(looked)) {
+                s.route.clear();
+                return true;
+            }
+            budget -= std::min(budget, looked);
+            continue;
+        }
         --budget;
+        ++s.popped;
         const OpenEntry top = open.pop();
         const std::size_t here = index(top.i, top.j);
         if (top.g > grid[here].best) continue;
@@ -467,9 +538,14 @@ void PlannerScratch::begin() {
         }
         grid_cells = n;
         generation = 1;
+        // Marks of generations gone would read as this one's.
+        marks.reset();
+        mark_cells = 0;
     }
     open.clear(orderly(request, side));
     fresh = true;
+    popped = 0;
+    looked_walled = false;
 }
 
 }  // namespace quorrel

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <numbers>
 #include <random>
 
 #include "support/reference_planner.h"
@@ -297,6 +298,47 @@ TEST(RoutePlanner, AGoalWhoseEveryCellIsClosedIsKnownUnreachableAtOnce) {
         EXPECT_EQ(planner.resume(1, route), c.at_once) << c.what;
         while (!planner.resume(1000, route)) {
         }
+        EXPECT_EQ(route, want) << c.what;
+    }
+}
+
+// A door walled in by a ring of sleepers: a long search looks round the
+// door's side and, finding it small and apart from the player, ends with the
+// empty route a whole search ends with after visiting the player's side.
+TEST(RoutePlanner, AGoalWalledInIsKnownUnreachableEarly) {
+    struct Case {
+        const char* what;
+        Point start;
+        bool ring;
+        Hazard wall;  // radius 0: none
+        int most_calls;
+    };
+    const Point goal{5000.0, 4000.0};
+    const Case cases[] = {
+        {"a ring round the door", {300.0, 300.0}, true, {}, 3},
+        {"the player inside the ring", goal + Point{30.0, 20.0}, true, {}, 1},
+        // The door's side is half the room: too big to look round, so the
+        // player's whole side is searched.
+        {"a wall from side to side", {300.0, 300.0}, false, {{0.0, 3500.0}, {7000.0, 3500.0}, 40.0}, 1000},
+    };
+    for (const auto& c : cases) {
+        PlanRequest r;
+        r.area = {0.0, 0.0, 7000.0, 7000.0};
+        r.start = c.start;
+        r.goal = goal;
+        for (int k = 0; c.ring && k < 16; ++k) {
+            const double a = k * std::numbers::pi / 8.0;
+            const Point at = goal + Point{std::cos(a), std::sin(a)} * 100.0;
+            r.hazards.push_back({at, at, 40.0});
+        }
+        if (c.wall.radius > 0.0) r.hazards.push_back(c.wall);
+        const auto want = reference::reference_plan(r);
+        RoutePlanner planner;
+        std::vector<Point> route;
+        planner.start(r);
+        int calls = 1;
+        while (!planner.resume(8000, route)) ++calls;
+        EXPECT_LE(calls, c.most_calls) << c.what;
         EXPECT_EQ(route, want) << c.what;
     }
 }
