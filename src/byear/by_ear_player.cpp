@@ -70,8 +70,24 @@ bool ByEarPlayer::run(double limit) {
     return ears_.over();
 }
 
+namespace {
+
+bool has_lag(std::size_t band) { return ByEarPlayer::BANDS_HZ[band] <= ByEarPlayer::ITD_TOP_HZ; }
+
+}  // namespace
+
 void ByEarPlayer::hear(const std::vector<float>& samples) {
     Slice s;
+    constexpr std::size_t HELD = 2 * MAX_LAG;
+    std::array<std::vector<double>, BANDS_HZ.size()> heard[2];
+    for (int ear = 0; ear < 2; ++ear)
+        for (std::size_t b = 0; b < BANDS_HZ.size(); ++b) {
+            if (!has_lag(b)) continue;
+            std::vector<double>& h = heard[ear][b];
+            h.reserve(HELD + samples.size() / 2);
+            h = tail_[ear][b];
+            h.resize(HELD, 0.0);
+        }
     for (std::size_t i = 0; i + 1 < samples.size(); i += 2) {
         const double l = low_[0].run(high_[0].run(samples[i]));
         const double r = low_[1].run(high_[1].run(samples[i + 1]));
@@ -85,9 +101,27 @@ void ByEarPlayer::hear(const std::vector<float>& samples) {
             s.band_right[b] += br * br;
             s.band_diff[b] += (bl - br) * (bl - br);
             s.band_sum[b] += (bl + br) * (bl + br);
+            if (has_lag(b)) {
+                heard[0][b].push_back(bl);
+                heard[1][b].push_back(br);
+            }
         }
     }
     s.frames = samples.size() / 2;
+    // The window runs MAX_LAG samples behind the stretch, so that every lag
+    // either way finds samples heard.
+    for (std::size_t b = 0; b < BANDS_HZ.size(); ++b) {
+        if (!has_lag(b)) continue;
+        const std::vector<double>& l = heard[0][b];
+        const std::vector<double>& r = heard[1][b];
+        for (int d = -MAX_LAG; d <= MAX_LAG; ++d) {
+            double c = 0.0;
+            for (std::size_t j = MAX_LAG; j + MAX_LAG < l.size(); ++j) c += l[j - d] * r[j];
+            s.band_xcorr[b][d + MAX_LAG] = c;
+        }
+        for (int ear = 0; ear < 2; ++ear)
+            tail_[ear][b].assign(heard[ear][b].end() - HELD, heard[ear][b].end());
+    }
     s.own_step = ears_.now() - TICK < own_step_until_;
     heard_.push_back(s);
     const auto keep = static_cast<std::size_t>(std::lround((ONSET_BACK + WINDOW) / TICK));
@@ -168,8 +202,10 @@ void ByEarPlayer::listen_for_onsets() {
     // A weaker band rising (a faint layer of the same sound, a far one)
     // does not take over from a stronger one: only a new sound in the room,
     // after a collect sound or a line, starts the choice afresh.
-    if (rose && (!target_band_ || loudest > now.band_left[*target_band_] + now.band_right[*target_band_]))
+    if (rose && (!target_band_ || loudest > now.band_left[*target_band_] + now.band_right[*target_band_])) {
+        if (target_band_ != rose) side_.reset();
         target_band_ = rose;
+    }
 }
 
 ByEarPlayer::Slice ByEarPlayer::over_last(std::size_t slices, bool without_own_steps) const {
@@ -187,6 +223,7 @@ ByEarPlayer::Slice ByEarPlayer::over_last(std::size_t slices, bool without_own_s
             w.band_right[b] += s.band_right[b];
             w.band_diff[b] += s.band_diff[b];
             w.band_sum[b] += s.band_sum[b];
+            for (std::size_t d = 0; d < s.band_xcorr[b].size(); ++d) w.band_xcorr[b][d] += s.band_xcorr[b][d];
         }
     }
     return w;
@@ -208,6 +245,7 @@ void ByEarPlayer::tick() {
     // the latest stretch is a gap (between a chime's strikes).
     double left = latest.left, right = latest.right;
     if (level_of(latest) < level - GAP_DB) left = right = 0.0;
+    double balance = 0.0;
     if (target_band_ && heard_.size() >= 2 * steer_slices()) {
         // The target's band as it strikes: what rose there over the moment
         // before, so that what sounds steadily in that band (a growl, an
@@ -215,16 +253,35 @@ void ByEarPlayer::tick() {
         // strikes the course holds.
         const std::size_t b = *target_band_;
         double before_left = 0.0, before_right = 0.0;
+        std::array<double, 2 * MAX_LAG + 1> rose_xcorr = latest.band_xcorr[b];
         for (std::size_t i = heard_.size() - 2 * steer_slices(); i < heard_.size() - steer_slices(); ++i) {
             before_left += heard_[i].band_left[b];
             before_right += heard_[i].band_right[b];
+            for (std::size_t d = 0; d < rose_xcorr.size(); ++d) rose_xcorr[d] -= heard_[i].band_xcorr[b][d];
         }
         left = std::max(0.0, latest.band_left[b] - before_left);
         right = std::max(0.0, latest.band_right[b] - before_right);
         if (db(left + right) - db(before_left + before_right) < STRIKE_DB) left = right = 0.0;
+        if (left + right > 0.0) {
+            // What rose, as it reached the two ears: correlations add as the
+            // sounds do, so the moment before cancels what went on sounding.
+            balance = placed(left, right, lag_balance(b, rose_xcorr));
+            last_strike_ = ears_.now();
+            last_strike_side_ = left > right ? 1 : -1;
+        } else if (ears_.now() - last_strike_ >= STEADY_AFTER) {
+            // A hum that seldom strikes is heard where it stands all the same:
+            // the band as it sounds, without its own footsteps. But only on
+            // the side its last strike came from: what else sounds steadily
+            // in the band (a growl) must not pull the other way.
+            const Slice held = over_last(static_cast<std::size_t>(std::lround(WINDOW / TICK)), true);
+            const double steady =
+                placed(held.band_left[b], held.band_right[b], lag_balance(b, held.band_xcorr[b]));
+            if ((held.band_left[b] > held.band_right[b] ? 1 : -1) == last_strike_side_) balance = steady;
+        }
+    } else {
+        balance = placed(left, right, std::nullopt);
     }
-    const double total = left + right;
-    const double balance = total > 0 ? (left - right) / total : 0.0;
+    if (balance != 0.0 && (mode_ == Mode::walk || mode_ == Mode::seek)) balance = from_the_target(balance);
     const bool nothing = level < SILENCE_DB || db(w.diff) - db(w.sum) < INSIDE_DB;
     moments_.push_back({ears_.now(), balance, level, mode_});
 
@@ -234,6 +291,7 @@ void ByEarPlayer::tick() {
         mode_ = Mode::wait;
         ahead_known_ = false;
         target_band_.reset();
+        side_.reset();
         balanced_ = 0;
         step_levels_.clear();
         return;
@@ -260,7 +318,7 @@ void ByEarPlayer::tick() {
             // Turned left, a sound ahead moves to the right ear; one behind to the left.
             if (probe_turns_ > 0) {
                 --probe_turns_;
-                ears_.turn(TURN_STEP);
+                turn(TURN_STEP);
             } else if (--probe_wait_ <= 0) {
                 if (balance < -PROBE_AT || ++unclear_probes_ >= 2) {
                     ahead_known_ = true;
@@ -288,9 +346,47 @@ void ByEarPlayer::tick() {
     }
 }
 
+std::optional<double> ByEarPlayer::lag_balance(std::size_t band,
+                                               const std::array<double, 2 * MAX_LAG + 1>& xcorr) const {
+    if (!has_lag(band)) return std::nullopt;
+    const int within = std::min(MAX_LAG, static_cast<int>(Ears::SAMPLE_RATE / BANDS_HZ[band] / 2));
+    int best = 0;
+    for (int d = -within; d <= within; ++d)
+        if (xcorr[d + MAX_LAG] > xcorr[best + MAX_LAG]) best = d;
+    // Agreeing at no lag better than the ears disagree: no one sound to place.
+    if (xcorr[best + MAX_LAG] <= 0.0 || std::abs(best) == within) return std::nullopt;
+    return std::clamp(best / ITD_SCALE, -1.0, 1.0);
+}
+
+double ByEarPlayer::placed(double left, double right, std::optional<double> lag) {
+    const double total = left + right;
+    if (total <= 0) return 0.0;
+    const double balance = (left - right) / total;
+    // Near the middle the levels hardly differ: which ear it reached first says more.
+    return std::abs(balance) < ITD_WITHIN && lag ? *lag : balance;
+}
+
+double ByEarPlayer::from_the_target(double balance) {
+    // Where the target was heard last, turned with the head: a strike far
+    // from it while the target keeps sounding is another sound in the
+    // target's band (a monster barking), and does not steer. Heard alone for
+    // long enough, it is where the target now is after all.
+    const double now = ears_.now();
+    if (side_ && std::abs(balance - *side_) > SIDE_JUMP && now - side_at_ < SIDE_TRUST) return 0.0;
+    side_ = side_ ? (1 - SIDE_WEIGHT) * *side_ + SIDE_WEIGHT * balance : balance;
+    side_at_ = now;
+    return balance;
+}
+
 void ByEarPlayer::turn_towards(double balance) {
     const double by = TURN_STEP * std::min(1.0, std::abs(balance) / FULL_TURN_AT);
-    ears_.turn(balance > 0 ? by : -by);
+    turn(balance > 0 ? by : -by);
+}
+
+void ByEarPlayer::turn(double radians) {
+    ears_.turn(radians);
+    // Turned left, what was heard moves towards the right ear.
+    if (side_) *side_ -= SIDE_PER_RADIAN * radians;
 }
 
 void ByEarPlayer::walk(double balance) {

@@ -18,7 +18,11 @@ namespace quorrel {
 // inside the head, is taken for the target's (a beacon stands clear of
 // everything else in its strongest band as it starts), and it turns towards
 // the ear in which that band rises as the sound strikes, so that what sounds
-// steadily beside it (a growl, an atmosphere) does not pull it away. It tells
+// steadily beside it (a growl, an atmosphere) does not pull it away; near the
+// middle, where the ears' levels hardly differ, by the ear the sound reaches
+// first. A hum that no longer strikes is followed where it sounds, on the
+// side it last struck from; a strike far from where the target was heard
+// (a bark in the target's band) does not steer. It tells
 // a sound ahead from one behind by turning a little and hearing which ear it
 // moves to, as a person does, and walks at the autopilot's steady tempo
 // while the sound stays ahead; getting quieter step after step means the
@@ -42,6 +46,9 @@ public:
     // The latest stretch this much quieter than the longer one (a chime
     // between strikes): steering waits for the sound to come again.
     static constexpr double GAP_DB = 10.0;
+    // No strike in the target's band for this long: it is a steady sound (a
+    // hum), and it steers by where the band sounds rather than by what rose.
+    static constexpr double STEADY_AFTER = 0.6;
     // Its own footstep sounds in both ears just after a step: a person knows
     // it for theirs, and steers by what comes after it.
     static constexpr double OWN_STEP = 0.25;
@@ -65,6 +72,18 @@ public:
     static constexpr double STOP_AT = 0.35;
     static constexpr int PROBE_TURNS = 4;
     static constexpr double PROBE_AT = 0.03;
+    // Which ear a sound reaches first: the lag (samples) at which the two
+    // ears' signals in a band agree best, within MAX_LAG (a head's width).
+    // Near the middle, where the ears' levels hardly differ at these
+    // frequencies, it is the finer cue, as it is to a person. Heard only in
+    // bands up to ITD_TOP_HZ, and within half a period of the band's centre
+    // (beyond, one lag cannot be told from the next). Its balance is the lag
+    // over ITD_SCALE; it is steered by while the levels' balance is under
+    // ITD_WITHIN.
+    static constexpr int MAX_LAG = 32;
+    static constexpr double ITD_TOP_HZ = 2000.0;
+    static constexpr double ITD_SCALE = 40.0;
+    static constexpr double ITD_WITHIN = 0.3;
     // Quieter than this in the band (mean square, dB of full scale): silence.
     static constexpr double SILENCE_DB = -75.0;
     // Both ears this alike (the difference's energy over the sum's, dB):
@@ -81,6 +100,14 @@ public:
     static constexpr double APPROACH_SPAN = 0.5;
     static constexpr int APPROACH_SPANS = 8;
     static constexpr double APPROACH_DB = 6.0;
+    // Where the target is heard, followed: a strike more than SIDE_JUMP of
+    // balance from it is another sound; the side is trusted SIDE_TRUST
+    // seconds after the target was last heard there. Turning by a radian
+    // moves a sound by about SIDE_PER_RADIAN of balance.
+    static constexpr double SIDE_JUMP = 0.6;
+    static constexpr double SIDE_TRUST = 2.5;
+    static constexpr double SIDE_WEIGHT = 0.3;
+    static constexpr double SIDE_PER_RADIAN = 0.7;
     // Hurrying lasts this long after the sound last came nearer.
     static constexpr double HURRY_HOLD = 5.0;
 
@@ -100,6 +127,9 @@ public:
         std::size_t frames = 0;
         bool own_step = false;  // heard while its own footstep sounded
         std::array<double, BANDS_HZ.size()> band_left{}, band_right{}, band_diff{}, band_sum{};
+        // Per band, the ears' cross-correlation at lags -MAX_LAG..MAX_LAG
+        // (positive: the right ear later, the sound on the left).
+        std::array<std::array<double, 2 * MAX_LAG + 1>, BANDS_HZ.size()> band_xcorr{};
     };
 
     // `hurried_gap`: the time between steps when something is coming, the
@@ -131,7 +161,19 @@ private:
     // The last `slices` heard, without those of its own footsteps when asked.
     Slice over_last(std::size_t slices, bool without_own_steps = false) const;
     static std::size_t steer_slices() { return static_cast<std::size_t>(std::lround(STEER_WINDOW / TICK)); }
+    // The balance of where the band sounds, from the correlation of its two
+    // ears, in the same measure as the levels' balance; none when the band
+    // has no clear lag.
+    std::optional<double> lag_balance(std::size_t band,
+                                      const std::array<double, 2 * MAX_LAG + 1>& xcorr) const;
+    // Where a sound is heard, from the energies in each ear and the lag: the
+    // levels' balance, or the lag's near the middle.
+    static double placed(double left, double right, std::optional<double> lag);
+    // The balance to steer by: 0 when it is another sound's.
+    double from_the_target(double balance);
     void turn_towards(double balance);
+    // Turning, and where the target was heard turns with the head.
+    void turn(double radians);
     void walk(double balance);
     void step_if_due();
 
@@ -141,6 +183,9 @@ private:
     // band-pass per half-octave band and ear.
     Biquad high_[2], low_[2];
     std::array<Biquad, BANDS_HZ.size()> band_[2];
+    // The last 2 MAX_LAG samples of each band and ear, for the correlation
+    // across the edge of a stretch.
+    std::array<std::vector<double>, BANDS_HZ.size()> tail_[2];
     std::optional<std::size_t> target_band_;
     std::deque<Slice> heard_;
     // Each band's level (both ears, without its own footsteps) over the last
@@ -152,6 +197,10 @@ private:
     std::size_t span_frames_ = 0, span_slices_ = 0;
     double hurried_gap_;
     double hurry_until_ = -1.0;
+    double last_strike_ = 0.0;
+    int last_strike_side_ = 0;    // 1: the left ear, -1: the right
+    std::optional<double> side_;  // the target's balance as last heard, turned with the head
+    double side_at_ = 0.0;
     Mode mode_ = Mode::wait;
     bool ahead_known_ = false;
     int balanced_ = 0;
