@@ -75,10 +75,10 @@ Autopilot::Autopilot(Driver& driver, std::optional<std::string> prefer, std::uin
 GameAgent* Autopilot::target() const {
     Level& level = driver_.level();
     GameAgent* first = nullptr;
-    for (const auto& a : level.agents()) {
-        if (!is_collectible(*a) || !a->active || static_cast<const Collectible&>(*a).collected) continue;
-        if (prefer_ && a->name() == *prefer_) return a.get();
-        if (!first) first = a.get();
+    for (Collectible* c : level.collectibles()) {
+        if (!c->active || c->collected) continue;
+        if (prefer_ && c->name() == *prefer_) return c;
+        if (!first) first = c;
     }
     if (first) return first;
     for (const auto& a : level.agents())

@@ -11,6 +11,8 @@ namespace quorrel {
 namespace {
 
 const std::greater<OpenEntry> later;
+// The far entries' heap needs only their buckets in order, which their f give.
+bool lower_f(const OpenEntry& a, const OpenEntry& b) { return a.f > b.f; }
 
 // The bucket of an f: how many 1/64 it holds. On an open floor the frontier's
 // f lie within a cell's cost of each other, so buckets much finer than a cell
@@ -62,6 +64,7 @@ void OpenList::file(const OpenEntry& e, std::int64_t k) {
         filled_[slot / 64] |= std::uint64_t{1} << (slot % 64);
     } else {
         far_.push_back(e);
+        std::push_heap(far_.begin(), far_.end(), lower_f);
         far_min_ = std::min(far_min_, k);
     }
 }
@@ -118,13 +121,21 @@ void OpenList::refill() {
     }
 }
 
+// Files into the ring the far entries it now reaches, lowest first, leaving
+// the others where they are.
 void OpenList::spill_far() {
-    spill_.swap(far_);
-    far_.clear();
-    filed_ -= spill_.size();
+    while (!far_.empty()) {
+        const std::int64_t k = bucket_of(far_.front().f);
+        if (k - current_ >= RING) {
+            far_min_ = k;
+            return;
+        }
+        std::pop_heap(far_.begin(), far_.end(), lower_f);
+        --filed_;
+        file(far_.back(), k);
+        far_.pop_back();
+    }
     far_min_ = std::numeric_limits<std::int64_t>::max();
-    for (const OpenEntry& e : spill_) file(e, bucket_of(e.f));
-    spill_.clear();
 }
 
 }  // namespace quorrel

@@ -55,8 +55,7 @@ private:
     // Bucket k, for current_ < k < current_ + RING, at k % RING: never the
     // slot of the lowest bucket, which is refilled from the ring.
     std::array<std::vector<OpenEntry>, RING> ring_;
-    std::vector<OpenEntry> far_;  // past the ring, in no order
-    std::vector<OpenEntry> spill_;
+    std::vector<OpenEntry> far_;                     // past the ring, a heap with the lowest f on top
     std::array<std::uint64_t, RING / 64> filled_{};  // which ring slots hold entries
     std::int64_t current_ = 0;                       // the run and the heap hold this bucket and any below it
     std::int64_t far_min_ = 0;                       // the lowest bucket in far_

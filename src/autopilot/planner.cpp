@@ -248,9 +248,10 @@ bool search(PlannerScratch& s, std::size_t budget) {
 
     constexpr double CLOSED = std::numeric_limits<double>::infinity();
     auto index = [nx](int i, int j) { return static_cast<std::size_t>(j) * nx + i; };
-    auto cell = [&](int i, int j) -> CellState& {
-        CellState& c = grid[index(i, j)];
-        if (c.seen == gen) return c;
+    // A cell's fields as a search first reaches it. Kept out of line: most
+    // tries meet a cell already reached, and the loop over neighbours stays
+    // small enough to be one function.
+    auto first_reached = [&](CellState & c, int i, int j) __attribute__((noinline)) {
         c.seen = gen;
         c.best = CLOSED;
         c.from = -1;
@@ -265,7 +266,7 @@ bool search(PlannerScratch& s, std::size_t budget) {
             const double d2 = squared_distance_to_segment(p, h.from, h.to);
             if (d2 <= squared(h.radius) && d2 < r.player) {
                 c.cost = CLOSED;
-                return c;
+                return;
             }
         }
         bool alerting = false;
@@ -277,6 +278,10 @@ bool search(PlannerScratch& s, std::size_t budget) {
                 nearest2 = std::min(nearest2, squared(p.x - m.x) + squared(p.y - m.y));
             c.cost += RoutePlanner::ALERT_COST + RoutePlanner::ALERT_NEAR / (std::sqrt(nearest2) + 10.0);
         }
+    };
+    auto cell = [&](int i, int j) -> CellState& {
+        CellState& c = grid[index(i, j)];
+        if (c.seen != gen) first_reached(c, i, j);
         return c;
     };
 
@@ -390,31 +395,34 @@ bool search(PlannerScratch& s, std::size_t budget) {
         // The order neighbours are tried in does not matter: each gets one
         // try per visit, and the open list's order alone decides which way
         // to a cell is found first.
-        auto relax = [&](int i, int j, bool diagonal) {
-            CellState& next = cell(i, j);
-            if (next.cost == CLOSED) return;
-            const double g = top.g + (diagonal ? next.cost * RoutePlanner::DIAGONAL : next.cost);
+        // A closed cell's infinite cost makes g infinite, never below its best.
+        // A straight step's factor of 1 leaves the cost as it is.
+        auto relax = [&](CellState & next, int i, int j, double step) __attribute__((always_inline)) {
+            if (next.seen != gen) first_reached(next, i, j);
+            const double g = top.g + next.cost * step;
             if (g < next.best) {
                 next.best = g;
                 next.from = static_cast<std::int32_t>(here);
                 open.push({g + next.h, g, i, j});
             }
         };
+        constexpr double D = RoutePlanner::DIAGONAL;
         if (top.i > 0 && top.j > 0 && top.i + 1 < nx && top.j + 1 < ny) {
-            relax(top.i - 1, top.j - 1, true);
-            relax(top.i - 1, top.j, false);
-            relax(top.i - 1, top.j + 1, true);
-            relax(top.i, top.j - 1, false);
-            relax(top.i, top.j + 1, false);
-            relax(top.i + 1, top.j - 1, true);
-            relax(top.i + 1, top.j, false);
-            relax(top.i + 1, top.j + 1, true);
+            CellState* const at = grid + here;
+            relax(at[-nx - 1], top.i - 1, top.j - 1, D);
+            relax(at[-1], top.i - 1, top.j, 1.0);
+            relax(at[nx - 1], top.i - 1, top.j + 1, D);
+            relax(at[-nx], top.i, top.j - 1, 1.0);
+            relax(at[nx], top.i, top.j + 1, 1.0);
+            relax(at[-nx + 1], top.i + 1, top.j - 1, D);
+            relax(at[1], top.i + 1, top.j, 1.0);
+            relax(at[nx + 1], top.i + 1, top.j + 1, D);
             continue;
         }
         for (int i = top.i - 1; i <= top.i + 1; ++i) {
             for (int j = top.j - 1; j <= top.j + 1; ++j) {
                 if ((i == top.i && j == top.j) || i < 0 || j < 0 || i >= nx || j >= ny) continue;
-                relax(i, j, i != top.i && j != top.j);
+                relax(grid[index(i, j)], i, j, i != top.i && j != top.j ? D : 1.0);
             }
         }
     }

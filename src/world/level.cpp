@@ -179,7 +179,7 @@ Level& Level::build(LevelData data) {
             std::unique_ptr<GameAgent> made = cls->second(bus(), obj.name, obj.position(), bank_, this);
             GameAgent& a = *made;
             agents_.push_back(std::move(made));
-            if (const auto* c = dynamic_cast<const Collectible*>(&a))
+            if (auto* c = dynamic_cast<Collectible*>(&a))
                 collectibles_.push_back(c);
             else if (const auto* sound = dynamic_cast<const SoundAgent*>(&a))
                 sound_agents_.push_back(sound);

@@ -93,6 +93,8 @@ public:
     LevelMix& mix() { return mix_; }
     Player* player() const { return player_.get(); }
     const std::vector<std::unique_ptr<GameAgent>>& agents() const { return agents_; }
+    // The collectibles among the agents, in their order.
+    const std::vector<Collectible*>& collectibles() const { return collectibles_; }
     const std::vector<std::unique_ptr<Surface>>& floors() const { return floors_; }
     const std::map<std::string, std::vector<Point>>& paths() const { return paths_; }
 
@@ -136,7 +138,7 @@ private:
     std::vector<std::unique_ptr<GameAgent>> agents_;
     // The agents the mix asks after every tick, sorted out once as they are
     // made (in the order of agents_), so a tick casts nothing.
-    std::vector<const Collectible*> collectibles_;
+    std::vector<Collectible*> collectibles_;
     std::vector<const SoundAgent*> sound_agents_;
     std::vector<LevelMix::Loop> mix_loops_;  // kept between ticks for its memory
     NameIndex<GameAgent*> agent_by_name_;
