@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <cmath>
 #include <functional>
 #include <limits>
 
@@ -19,7 +18,13 @@ bool lower_f(const OpenEntry& a, const OpenEntry& b) { return a.f > b.f; }
 // keep the run and the heap short. Multiplying by a power of two is exact, so
 // an entry's bucket never disagrees with the comparison.
 constexpr double SCALE = 64.0;
-std::int64_t bucket_of(double f) { return static_cast<std::int64_t>(std::floor(f * SCALE)); }
+// Rounded down by hand: the same as std::floor for every f a search files
+// (well inside an int64), without a call into the maths library.
+std::int64_t bucket_of(double f) {
+    const double x = f * SCALE;
+    const auto k = static_cast<std::int64_t>(x);
+    return static_cast<double>(k) > x ? k - 1 : k;
+}
 
 constexpr std::int64_t NONE = std::numeric_limits<std::int64_t>::min();
 
@@ -114,7 +119,7 @@ void OpenList::refill() {
         filled_[slot / 64] &= ~(std::uint64_t{1} << (slot % 64));
         filed_ -= ring_[slot].size();
         run_.swap(ring_[slot]);
-        std::sort(run_.begin(), run_.end(), later);
+        if (run_.size() > 1) std::sort(run_.begin(), run_.end(), later);
         // The ring now reaches further, perhaps as far as some far entries:
         // all of them lie above the new lowest bucket.
         if (!far_.empty() && far_min_ - current_ < RING) spill_far();

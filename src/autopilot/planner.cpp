@@ -59,9 +59,10 @@ int cell_of(double offset, double cell, int count) {
 // A coarse grid's last cell along a wall may be cut short by it; its centre
 // is then the middle of what is left, inside the room.
 double centre_along(double side, double from, double length, int k) {
+    if (side == RoutePlanner::CELL) return from + (k + 0.5) * side;
     const double lo = k * side;
     const double hi = std::min(lo + side, length);
-    return side == RoutePlanner::CELL ? from + (k + 0.5) * side : from + (lo + std::max(hi, lo)) / 2.0;
+    return from + (lo + std::max(hi, lo)) / 2.0;
 }
 
 // For each row of cells, which of a list of things the row's centres can lie
