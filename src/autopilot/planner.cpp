@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <thread>
 #include <type_traits>
 #include <vector>
 
@@ -181,23 +182,35 @@ namespace {
 // in thread_local objects: MinGW frees a thread's thread_local storage
 // before it runs their destructors, so a seed thread's end wrote into freed
 // memory and a run with several threads crashed on Windows.
+//
+// A thread is lent back what it gave last when that is still there: memory
+// another thread worked in last is cold in this one's cache, and with a seed
+// thread on every core the searches paid for it over and over.
 class ScratchShelf {
 public:
     std::unique_ptr<PlannerScratch> take() {
+        const std::thread::id me = std::this_thread::get_id();
         std::lock_guard guard(lock_);
         if (shelf_.empty()) return std::make_unique<PlannerScratch>();
-        std::unique_ptr<PlannerScratch> s = std::move(shelf_.back());
-        shelf_.pop_back();
+        auto it = std::find_if(shelf_.rbegin(), shelf_.rend(), [&](const Lent& l) { return l.last == me; });
+        const auto at = it == shelf_.rend() ? shelf_.end() - 1 : std::prev(it.base());
+        std::unique_ptr<PlannerScratch> s = std::move(at->scratch);
+        shelf_.erase(at);
         return s;
     }
     void give(std::unique_ptr<PlannerScratch> s) {
+        const std::thread::id me = std::this_thread::get_id();
         std::lock_guard guard(lock_);
-        shelf_.push_back(std::move(s));
+        shelf_.push_back({me, std::move(s)});
     }
 
 private:
+    struct Lent {
+        std::thread::id last;  // the thread that gave it back
+        std::unique_ptr<PlannerScratch> scratch;
+    };
     std::mutex lock_;
-    std::vector<std::unique_ptr<PlannerScratch>> shelf_;
+    std::vector<Lent> shelf_;
 };
 
 ScratchShelf& shelf() {
