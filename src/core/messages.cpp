@@ -21,14 +21,18 @@ std::string player_state_text(int state) {
 
 Params PlayerStateRecord::to_params() const {
     Params p;
-    p.emplace(param::position, position);
-    p.emplace(param::speed, speed);
-    p.emplace(param::lastFoot, last_foot);
-    p.emplace(param::orientation, orientation);
-    p.emplace(param::orientationVector, orientation_vector);
-    p.emplace(param::state, static_cast<double>(state));
-    p.emplace(param::stateTextValue, player_state_text(state));
+    fill(p);
     return p;
+}
+
+void PlayerStateRecord::fill(Params& p) const {
+    p.put(param::position, position);
+    p.put(param::speed, speed);
+    p.put(param::lastFoot, last_foot);
+    p.put(param::orientation, orientation);
+    p.put(param::orientationVector, orientation_vector);
+    p.put(param::state, static_cast<double>(state));
+    p.put(param::stateTextValue, player_state_text(state));
 }
 
 }  // namespace quorrel

@@ -176,6 +176,8 @@ struct PlayerStateRecord {
     int state = PLAYER_STILL;
 
     Params to_params() const;
+    // The same keys and values into `p`, reusing what it holds.
+    void fill(Params& p) const;
 };
 
 }  // namespace quorrel

@@ -64,7 +64,12 @@ PlayerStateRecord Player::state_record() const {
     return r;
 }
 
-void Player::post_with_state(std::string_view name) { bus().post(name, state_record().to_params()); }
+// Every step and turn sends the player's state, to every agent.
+void Player::post_with_state(std::string_view name) {
+    auto params = state_params_.lend();
+    state_record().fill(*params);
+    bus().post(name, *params);
+}
 
 bool Player::move_forward_one_step(const std::string& foot, double time) {
     if (state == PLAYER_JUMPING) return false;

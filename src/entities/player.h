@@ -116,6 +116,7 @@ private:
     Level* level_;
     Rng own_rng_;
     Rng* rng_;
+    ReusedParams state_params_;
     Subscriptions subscriptions_{bus(), this};  // last: goes first
 };
 

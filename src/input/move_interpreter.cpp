@@ -50,15 +50,17 @@ bool MoveInterpretor::refuses(std::string_view foot) const {
     return foot_view(foot) == OFF;
 }
 
+// Sent several times a step: the record and the feet's texts are refilled,
+// not built again.
 void MoveInterpretor::post_view() {
-    Params view;
-    for (const auto& [foot, value] : feet_) view.emplace(foot, value);
-    bus_.post(msg::TAV_MESSAGE_UpdateFeetView, view);
+    auto view = view_params_.lend();
+    for (const auto& [foot, value] : feet_) view->put(foot, value);
+    bus_.post(msg::TAV_MESSAGE_UpdateFeetView, *view);
 }
 
 void MoveInterpretor::update_feet_view(std::optional<double> now) {
     const double t = now.value_or(bus_.now());
-    StringMap view{{std::string(foot::LEFT), std::string(OFF)}, {std::string(foot::RIGHT), std::string(OFF)}};
+    bool on[2] = {false, false};  // left, right
     if (can_walk_ && player_state_ != PLAYER_TRIPPED) {
         for (std::string_view foot : {foot::LEFT, foot::RIGHT}) {
             const auto& stamp = foot == foot::LEFT ? last_left_ : last_right_;
@@ -69,10 +71,11 @@ void MoveInterpretor::update_feet_view(std::optional<double> now) {
                 bus_.post(msg::TAV_ACTION_Shuffle);
                 last_foot_ = std::string(foot::NONE);
             }
-            view[std::string(foot)] = std::string(ON);
+            on[foot == foot::LEFT ? 0 : 1] = true;
         }
     }
-    feet_ = std::move(view);
+    feet_[std::string(foot::LEFT)] = on[0] ? ON : OFF;
+    feet_[std::string(foot::RIGHT)] = on[1] ? ON : OFF;
     post_view();
 }
 

@@ -103,6 +103,7 @@ private:
     std::optional<double> last_right_;
     std::optional<std::string> last_foot_;
     StringMap feet_{{"L", "off"}, {"R", "off"}};
+    ReusedParams view_params_;
     Subscriptions subscriptions_{bus_, this};  // last: goes first
 };
 

@@ -27,5 +27,29 @@ TEST(Params, FlagWords) {
     }
 }
 
+// A sender's kept record is refilled post after post; one asked for while the
+// kept record is still out is a record of its own.
+TEST(ReusedParams, LendsTheKeptRecordOnlyWhenItIsBack) {
+    ReusedParams reused;
+    const Params* kept = nullptr;
+    {
+        auto first = reused.lend();
+        first->put("a", std::string("one"));
+        first->put("b", 1.0);
+        kept = &*first;
+        auto nested = reused.lend();
+        EXPECT_NE(&*nested, kept);
+        EXPECT_TRUE(nested->empty());
+        nested->put("a", std::string("inner"));
+        EXPECT_EQ(first->text("a"), "one");
+    }
+    auto again = reused.lend();
+    EXPECT_EQ(&*again, kept);
+    EXPECT_EQ(again->text("a"), "one");
+    again->put("a", 2.0);  // the same key takes a value of another kind
+    EXPECT_EQ(again->number("a"), 2.0);
+    EXPECT_EQ(again->size(), 2u);
+}
+
 }  // namespace
 }  // namespace quorrel

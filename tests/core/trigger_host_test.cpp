@@ -239,6 +239,13 @@ TEST(PlayerStateRecord, CarriesEveryKeyReceiversRead) {
     EXPECT_EQ(p.text(param::stateTextValue), "tripped");
     EXPECT_EQ(p.size(), 7u);
 
+    // Refilling a record that held another state gives the same record.
+    PlayerStateRecord other;
+    other.speed = "s3";
+    Params refilled = other.to_params();
+    r.fill(refilled);
+    EXPECT_EQ(refilled, p);
+
     EXPECT_EQ(player_state_text(PLAYER_STILL), "still");
     EXPECT_EQ(player_state_text(PLAYER_JUMPING), "jumping");
     EXPECT_EQ(player_state_text(12), "12");

@@ -467,5 +467,32 @@ TEST_F(Walk, StateChangesAreAnnouncedEveryTimeWithTheRecord) {
     EXPECT_EQ(changes, 2);  // fewer than three stamps: announced at every step
 }
 
+// The record a step sends is kept for the next one; a handler that turns the
+// player while the step's record is being delivered must not change what the
+// step's later receivers read.
+TEST_F(Walk, ATurnSentFromInsideAStepLeavesTheStepsRecordWhole) {
+    load();
+    const int owner = 0;
+    bool turned = false;
+    w.bus.subscribe(msg::TAV_MESSAGE_PlayerMovedToPosition, &owner, [&](std::string_view, const Params&) {
+        if (turned) return;
+        turned = true;
+        Params q;
+        q.emplace(param::angle, 0.0);
+        w.bus.post(msg::TAV_ACTION_RotatePlayerToFixedAngle, q);
+    });
+    std::vector<std::pair<double, Point>> seen;  // orientation, position of each record read last
+    w.bus.subscribe(msg::TAV_MESSAGE_PlayerMovedToPosition, &owner, [&](std::string_view, const Params& p) {
+        seen.emplace_back(p.number(param::orientation), *p.point(param::position));
+    });
+    steps_at({1.0, 2.0});
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_NEAR(seen[0].first, std::numbers::pi / 2, 1e-12);  // still facing +y when the step was sent
+    expect_near(seen[0].second, {0, 5});
+    EXPECT_EQ(seen[1].first, 0.0);  // the next step has the turn
+    expect_near(seen[1].second, {5, 5});
+    EXPECT_EQ(w.player().player_angle, 0.0);
+}
+
 }  // namespace
 }  // namespace quorrel
