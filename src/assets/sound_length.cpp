@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fstream>
 #include <limits>
+#include <memory>
 #include <span>
 #include <string_view>
 
@@ -68,29 +69,36 @@ public:
         if (memory_)
             return Bytes(memory_->begin() + static_cast<std::ptrdiff_t>(offset),
                          memory_->begin() + static_cast<std::ptrdiff_t>(offset + n));
-        if (offset < window_start_ || offset + n > window_start_ + window_.size()) {
+        if (offset < window_start_ || offset + n > window_start_ + window_size_) {
             // Read from here on, a window's worth or what was asked if more,
-            // never past the end of the file.
+            // never past the end of the file. The buffer is not zeroed
+            // first: the read fills what is used, a short read empties it.
             const std::uint64_t want = std::min(std::max(n, WINDOW), size_ - offset);
-            window_.resize(static_cast<std::size_t>(want));
+            if (want > window_capacity_) {
+                window_ = std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(want));
+                window_capacity_ = want;
+            }
+            window_size_ = want;
             window_start_ = offset;
             file_.clear();
             file_.seekg(static_cast<std::streamoff>(offset));
-            file_.read(reinterpret_cast<char*>(window_.data()), static_cast<std::streamsize>(want));
+            file_.read(reinterpret_cast<char*>(window_.get()), static_cast<std::streamsize>(want));
             if (static_cast<std::uint64_t>(file_.gcount()) != want) {
-                window_.clear();
+                window_size_ = 0;
                 return std::nullopt;
             }
         }
-        const auto from = window_.begin() + static_cast<std::ptrdiff_t>(offset - window_start_);
-        return Bytes(from, from + static_cast<std::ptrdiff_t>(n));
+        const std::uint8_t* from = window_.get() + (offset - window_start_);
+        return Bytes(from, from + n);
     }
 
 private:
     std::shared_ptr<const Bytes> memory_;
     std::ifstream file_;
     std::uint64_t size_ = 0;
-    Bytes window_;  // the file's bytes from window_start_
+    std::unique_ptr<std::uint8_t[]> window_;  // window_size_ of the file's bytes from window_start_
+    std::uint64_t window_size_ = 0;
+    std::uint64_t window_capacity_ = 0;
     std::uint64_t window_start_ = 0;
 };
 

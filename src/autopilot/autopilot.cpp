@@ -41,13 +41,15 @@ bool coming(const GameAgent& a) {
 }
 
 // Touching it ends the level: an OnCollide that shuts the level down.
+// Asked of every agent at every plan: the cast comes last, for the few whose
+// touch would end the level.
 bool deadly(const GameAgent& a) {
-    if (is_collectible(a)) return false;
     if (!a.active && !a.is_monster()) return false;
     const auto& ts = a.triggers();
-    return std::any_of(ts.begin(), ts.end(), [](const Trigger& t) {
+    const bool ends_level = std::any_of(ts.begin(), ts.end(), [](const Trigger& t) {
         return same_word(t.trigger_type, "OnCollide") && t.notification_name.ends_with("ShutDownLevel");
     });
+    return ends_level && !is_collectible(a);
 }
 
 bool alerting(const Surface& floor) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_set>
 
 #include "assets/data_layer.h"
 #include "assets/level_map.h"
@@ -22,15 +23,11 @@ double round6(double t) { return std::round(t * 1e6) / 1e6; }
 
 std::string in_quotes(std::string_view s) { return "'" + std::string(s) + "'"; }
 
-// Asked of every message delivered, so a sorted table instead of a walk
-// through every name.
+// Asked of every message delivered, so a hashed table: the names share long
+// beginnings, which a sorted table compares again at every halving.
 bool known_message(std::string_view name) {
-    static const auto sorted = [] {
-        auto names = msg::ALL;
-        std::sort(names.begin(), names.end());
-        return names;
-    }();
-    return std::binary_search(sorted.begin(), sorted.end(), name);
+    static const std::unordered_set<std::string_view> names(msg::ALL.begin(), msg::ALL.end());
+    return names.contains(name);
 }
 
 }  // namespace

@@ -131,11 +131,23 @@ SoundPtr SoundBank::pick(const std::vector<std::string>& names) {
     return sound(names[pick_index(*rng_, names.size())]);
 }
 
+// Asked at every footstep, so the matching names are sorted where they are
+// (the same order names_with_prefix gives), and only the one picked is copied.
 SoundPtr SoundBank::any_sound_with_prefix(std::string_view prefix) {
-    const std::vector<std::string> names = names_with_prefix(prefix);
+    std::vector<const std::string*>& names = prefix_scratch_;
+    names.clear();
+    for (const auto& n : order_)
+        if (n.starts_with(prefix)) names.push_back(&n);
+    std::sort(names.begin(), names.end(), [](const std::string* a, const std::string* b) { return *a < *b; });
+    // Chosen before the hooks run, while the names are surely where they were.
+    std::optional<std::string> chosen;
+    if (!names.empty()) chosen = *names[pick_index(*rng_, names.size())];
     prefix_asked(prefix);
-    if (names.empty()) nothing_found(std::string(prefix) + "*");
-    return pick(names);
+    if (!chosen) {
+        nothing_found(std::string(prefix) + "*");
+        return nullptr;
+    }
+    return sound(*chosen);
 }
 
 SoundPtr SoundBank::any_sound_containing(std::string_view needle) {

@@ -106,7 +106,8 @@ private:
     Rng own_rng_;
     Rng* rng_;
     std::map<std::string, SoundSpec, std::less<>> specs_;
-    std::vector<std::string> order_;  // first declaration order of specs_
+    std::vector<std::string> order_;                  // first declaration order of specs_
+    std::vector<const std::string*> prefix_scratch_;  // any_sound_with_prefix's matches
     std::map<std::string, SoundPtr, std::less<>> shared_;
     std::vector<std::string> shared_order_;  // order the shared sounds were made in
 };
