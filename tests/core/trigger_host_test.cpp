@@ -245,6 +245,13 @@ TEST(PlayerStateRecord, CarriesEveryKeyReceiversRead) {
     Params refilled = other.to_params();
     r.fill(refilled);
     EXPECT_EQ(refilled, p);
+    // A record holding a key of its own, or missing one, is refilled key by key.
+    Params odd = other.to_params();
+    odd.erase(std::string(param::orientationVector));
+    odd.emplace("aaa", 1.0);
+    r.fill(odd);
+    odd.erase("aaa");
+    EXPECT_EQ(odd, p);
 
     EXPECT_EQ(player_state_text(PLAYER_STILL), "still");
     EXPECT_EQ(player_state_text(PLAYER_JUMPING), "jumping");
