@@ -244,17 +244,24 @@ NEAR_WALK = "0.5 turn -1.5707963\n" + "".join(
 NEAR_FROM, NEAR_LIMIT = 1.0, 8.0
 
 
-def near_scene(sim, trees, level, work):
-    """The level's monsters and footsteps heard while a monster is near: every
-    monster of the level, standing still with its own sounds and settings,
-    NEAR units ahead of a player on the level's floor, who turns aside and
-    walks a few steps across. Returns the loudness of each of the two kinds."""
+def level_objects(trees, level):
+    """A level's objects, each one's properties (by id of the object) and its
+    Room's floor properties without the triggers, for a scene of its own."""
     with open(os.path.join(trees["all"], "Exports", "The Quorrel", level + ".json"), encoding="utf-8") as f:
         doc = json.load(f)
     objects = [o for layer in doc.get("layers", []) for o in layer.get("objects", [])]
     props = {id(o): {p["name"]: str(p.get("value", "")) for p in o.get("properties", [])} for o in objects}
     room = next(o for o in objects if o.get("type") == "Room")
     floor = {k: v for k, v in props[id(room)].items() if not k.startswith("On") and k != "inactivitySounds"}
+    return objects, props, floor
+
+
+def near_scene(sim, trees, level, work):
+    """The level's monsters and footsteps heard while a monster is near: every
+    monster of the level, standing still with its own sounds and settings,
+    NEAR units ahead of a player on the level's floor, who turns aside and
+    walks a few steps across. Returns the loudness of each of the two kinds."""
+    objects, props, floor = level_objects(trees, level)
     monsters = [props[id(o)] for o in objects if o.get("type") == "Monster" and props[id(o)].get("defaultSound")]
     placed = [scene_object(1, "Room", "room", 0, 0, floor, 400, 600),
               scene_object(2, "Player", "player", 200, 560, {"startAngle": "90"})]
@@ -297,12 +304,7 @@ def heard_in_time(sim, trees, level, work, limits, failures):
     how long it would take to reach the player if it came at its chase speed
     while the player kept walking. The rule: at least monster_heard_s. The
     atmospheres are ducked as in play, where a beacon is the target."""
-    with open(os.path.join(trees["all"], "Exports", "The Quorrel", level + ".json"), encoding="utf-8") as f:
-        doc = json.load(f)
-    objects = [o for layer in doc.get("layers", []) for o in layer.get("objects", [])]
-    props = {id(o): {p["name"]: str(p.get("value", "")) for p in o.get("properties", [])} for o in objects}
-    room = next(o for o in objects if o.get("type") == "Room")
-    floor = {k: v for k, v in props[id(room)].items() if not k.startswith("On") and k != "inactivitySounds"}
+    objects, props, floor = level_objects(trees, level)
     start = next((props[id(o)] for o in objects if o.get("type") == "Player"), {})
     atmospheres = [o for o in objects if o.get("type") == "Sound" and props[id(o)].get("looping", "").lower() in
                    ("true", "yes", "1") and props[id(o)].get("active", "").lower() in ("true", "yes", "1")]
